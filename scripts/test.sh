@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the unit tests and the end-to-end
+# suite on Linux, the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the end-to-end suite against the Windows
+# executable under wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup-deps.sh
+
+jobs=$(nproc)
+
+echo "== Linux build and tests"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C build -j "$jobs"
+ctest --test-dir build --output-on-failure
+
+echo "== Sanitizer build and unit tests"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMO_SANITIZE=ON >/dev/null
+ninja -C build-asan -j "$jobs" velmo_unit_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./build-asan/velmo_unit_tests
+
+echo "== Windows build and tests under wine"
+./scripts/test-windows.sh

@@ -1,0 +1,23 @@
+// OpenSSL's MD5, linked statically so that commands which never sign a
+// request do not pay for loading the shared crypto library at start.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
+
+#include "platform/crypto.h"
+
+namespace platform {
+
+std::string md5Hex(std::string_view data) {
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    MD5(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(32);
+    for (unsigned char b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 0xf];
+    }
+    return out;
+}
+
+}  // namespace platform

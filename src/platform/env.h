@@ -1,0 +1,40 @@
+#pragma once
+// What the operating system tells about the user, the machine and this
+// process. One header; env_posix.cpp and env_win.cpp implement it.
+
+#include <optional>
+#include <string>
+
+#include "util/result.h"
+
+namespace platform {
+
+// The variable's value, or nothing when it is not set (an empty value is set).
+std::optional<std::string> getEnv(const std::string& name);
+// The variable's value, empty when unset.
+std::string envOrEmpty(const std::string& name);
+
+// The user's home folder as the operating system reports it, with no
+// fallback: USERPROFILE on Windows, HOME on POSIX. Fails when that is empty
+// or unset, with a message naming the variable ("$HOME is not defined",
+// "%USERPROFILE% is not defined").
+velmo::Result<std::string> userHomeDir();
+
+// The system's temp folder (TMPDIR or /tmp; GetTempPath on Windows), without
+// a trailing separator.
+std::string tempDir();
+
+// The computer's host name (on Windows the physical DNS host name); empty
+// when it cannot be read.
+std::string hostName();
+
+// The full path of the running executable.
+velmo::Result<std::string> executablePath();
+
+// The path with every symbolic link resolved.
+velmo::Result<std::string> resolveSymlinks(const std::string& path);
+
+// The file name of the parent process's executable, e.g. "explorer.exe".
+std::optional<std::string> parentProcessName();
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "platform/env.h"
+
+namespace platform {
+
+std::optional<std::string> getEnv(const std::string& name) {
+    const char* v = ::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+std::string envOrEmpty(const std::string& name) { return getEnv(name).value_or(""); }
+
+velmo::Result<std::string> userHomeDir() {
+    std::string home = envOrEmpty("HOME");
+    if (home.empty()) return velmo::Error("$HOME is not defined");
+    return home;
+}
+
+std::string tempDir() {
+    std::string dir = envOrEmpty("TMPDIR");
+    if (dir.empty()) dir = "/tmp";
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+std::string hostName() {
+    char buf[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+    return buf;
+}
+
+velmo::Result<std::string> executablePath() {
+    char buf[PATH_MAX + 1];
+    ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n < 0) return velmo::Error(std::string("readlink /proc/self/exe: ") + std::strerror(errno));
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+velmo::Result<std::string> resolveSymlinks(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return velmo::Error("lstat " + path + ": " + std::strerror(errno));
+    std::string out(resolved);
+    ::free(resolved);
+    return out;
+}
+
+std::optional<std::string> parentProcessName() {
+    // Only the Windows Explorer matters to the program; elsewhere the name is
+    // read for completeness from /proc.
+    std::ifstream comm("/proc/" + std::to_string(::getppid()) + "/comm");
+    std::string name;
+    if (!std::getline(comm, name)) return std::nullopt;
+    return name;
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+// Files and folders. Error messages read like "open /x/y: permission
+// denied": the operation, the path, and the system's reason in lower case.
+
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace platform {
+
+enum class FileKind { Missing, File, Directory, Other };
+
+velmo::Result<std::string> readFile(const std::string& path);
+
+// Writes the whole file so that no reader ever sees a half-written one and no
+// other user can read it for a moment: a new file with the given mode from its
+// first byte, in the same folder, then renamed over the path.
+velmo::Status writeFileAtomic(const std::string& path, const std::string& data, int mode = 0600);
+
+// Creates or truncates the file with the given mode and writes the data.
+velmo::Status writeFile(const std::string& path, const std::string& data, int mode = 0644);
+
+// Creates the folder and all missing parents; an existing folder is no error.
+velmo::Status makeDirs(const std::string& path, int mode = 0755);
+
+velmo::Status removeFile(const std::string& path);
+
+// The kind of what is at the path, links followed. Missing when nothing is
+// there; an error when the path cannot be examined for another reason.
+velmo::Result<FileKind> statPath(const std::string& path);
+// The same without following a final symbolic link (Other for a link).
+velmo::Result<FileKind> lstatPath(const std::string& path);
+
+struct DirEntry {
+    std::string name;
+    bool isDirectory;  // by the entry's own type, links not followed
+};
+
+// The folder's entries, sorted by name in ascending byte order.
+velmo::Result<std::vector<DirEntry>> listDir(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,167 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace platform {
+namespace {
+
+// "open /x: no such file or directory"
+velmo::Error sysError(const std::string& op, const std::string& path, int err) {
+    std::string reason = std::strerror(err);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return velmo::Error(op + " " + path + ": " + reason);
+}
+
+velmo::Status writeAll(int fd, const std::string& data, const std::string& path) {
+    size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return sysError("write", path, errno);
+        }
+        off += static_cast<size_t>(n);
+    }
+    return std::nullopt;
+}
+
+FileKind kindOf(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+    if (S_ISREG(st.st_mode)) return FileKind::File;
+    return FileKind::Other;
+}
+
+}  // namespace
+
+velmo::Result<std::string> readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return sysError("open", path, errno);
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return sysError("read", path, e);
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+velmo::Status writeFileAtomic(const std::string& path, const std::string& data, int mode) {
+    std::string tmpl = path + ".tmp-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    // mkstemp creates the file with 0600 and O_EXCL: never readable by
+    // others, never a file someone planted.
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return sysError("open", path, errno);
+    std::string tmp(name.data());
+    auto fail = [&](velmo::Error e) -> velmo::Status {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return e;
+    };
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(sysError("chmod", path, errno));
+    if (auto err = writeAll(fd, data, path)) return fail(*err);
+    if (::fsync(fd) != 0) return fail(sysError("sync", path, errno));
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return sysError("close", path, e);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return sysError("rename", path, e);
+    }
+    return std::nullopt;
+}
+
+velmo::Status writeFile(const std::string& path, const std::string& data, int mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return sysError("open", path, errno);
+    auto err = writeAll(fd, data, path);
+    if (::close(fd) != 0 && !err) return sysError("close", path, errno);
+    return err;
+}
+
+velmo::Status makeDirs(const std::string& path, int mode) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::nullopt;
+        return sysError("mkdir", path, ENOTDIR);
+    }
+    std::string parent = dirName(path);
+    if (parent != path && parent != "." && parent != "/") {
+        if (auto err = makeDirs(parent, mode)) return err;
+    }
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+        int e = errno;
+        if (e == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+        return sysError("mkdir", path, e);
+    }
+    return std::nullopt;
+}
+
+velmo::Status removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return sysError("remove", path, errno);
+    return std::nullopt;
+}
+
+velmo::Result<FileKind> statPath(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return FileKind::Missing;
+        return sysError("stat", path, errno);
+    }
+    return kindOf(st);
+}
+
+velmo::Result<FileKind> lstatPath(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return FileKind::Missing;
+        return sysError("lstat", path, errno);
+    }
+    return kindOf(st);
+}
+
+velmo::Result<std::vector<DirEntry>> listDir(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return sysError("open", path, errno);
+    std::vector<DirEntry> entries;
+    while (struct dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool isDir = false;
+        if (e->d_type == DT_DIR) {
+            isDir = true;
+        } else if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            std::string full = path + "/" + name;
+            isDir = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back({name, isDir});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+// Running another program and waiting for it.
+
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace platform {
+
+struct ProcessOutput {
+    int exitCode = 0;    // the program's exit status
+    std::string output;  // what was captured
+};
+
+// Runs the program (looked up on the executable search path) with empty
+// standard input, standard output captured and standard error discarded.
+// When timeoutSeconds pass, the program and the processes it started are
+// killed and an error is returned.
+velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
+                                                const std::vector<std::string>& args,
+                                                int timeoutSeconds);
+
+// Runs the program with empty standard input and its standard output and
+// standard error captured together, in the order written; no time limit.
+// On an error the output captured so far is left in partialOutput.
+velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
+                                             const std::vector<std::string>& args,
+                                             std::string* partialOutput = nullptr);
+
+}  // namespace platform
