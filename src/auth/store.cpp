@@ -19,9 +19,18 @@ std::string getConfigDir() {
 }
 
 namespace {
-std::string configDir;
+std::string deviceFile, authFile, qrcodeFile;
 }
 
-void initStatePaths() { configDir = getConfigDir(); }
+void initStatePaths() {
+    std::string dir = getConfigDir();
+    deviceFile = platform::joinPath({dir, "device.json"});
+    authFile = platform::joinPath({dir, "auth.json"});
+    qrcodeFile = platform::joinPath({dir, "qrcode.json"});
+}
+
+const std::string& deviceFilePath() { return deviceFile; }
+const std::string& authFilePath() { return authFile; }
+const std::string& qrcodeFilePath() { return qrcodeFile; }
 
 }  // namespace auth

@@ -1,7 +1,10 @@
 #pragma once
-// The configuration folder and the paths of the login subsystem's state files.
+// The configuration folder, the login record (auth.json) and the pending
+// QR-code login (qrcode.json).
 
 #include <string>
+
+#include "util/result.h"
 
 namespace auth {
 
@@ -12,5 +15,28 @@ std::string getConfigDir();
 // Computes the state-file paths once at program start, creating the
 // configuration folder; runs before the command line is looked at.
 void initStatePaths();
+
+const std::string& deviceFilePath();
+const std::string& authFilePath();
+const std::string& qrcodeFilePath();
+
+struct AuthData {
+    std::string Secret;
+    std::string Nickname;
+    std::string LoginTime;
+};
+
+struct QRCodeData {
+    std::string QRCode;
+    std::string CreatedAt;
+};
+
+velmo::Status SaveAuth(const std::string& secret, const std::string& nickname);
+velmo::Result<std::string> GetSecret();
+velmo::Result<AuthData> GetAuth();
+velmo::Status SaveQRCode(const std::string& code);
+// The pending code on disk (not the gateway operation of the same name).
+velmo::Result<std::string> GetQRCode();
+velmo::Status Logout();
 
 }  // namespace auth

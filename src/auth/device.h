@@ -1,0 +1,23 @@
+#pragma once
+// The installation's stable device identity, kept in device.json.
+
+#include <string>
+#include <utility>
+
+#include "util/result.h"
+
+namespace auth {
+
+struct DeviceInfo {
+    std::string Mid;
+    std::string Dfid;
+};
+
+// 32 lower-case hex digits: MD5 of "host-profile-nanoseconds".
+std::string generateDeviceID();
+
+// The stored identity, or a new one saved on first need. The record is always
+// present; the error is set only when a new record could not be saved.
+std::pair<DeviceInfo, velmo::Status> GetDeviceInfo();
+
+}  // namespace auth

@@ -1,0 +1,41 @@
+#pragma once
+// One HTTP POST, as the gateway client needs it. http_posix.cpp opens
+// libcurl only when the first request is made, so commands that send nothing
+// never load the network or TLS stack; http_win.cpp uses WinHTTP.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace platform {
+
+struct HttpRequest {
+    std::string url;    // full URL with query
+    std::string body;   // may be empty
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string proxy;  // empty: connect directly; the environment is never consulted
+    int timeoutSeconds = 60;  // the whole exchange
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string body;
+};
+
+enum class HttpFailure { Create, Network, Read };
+
+struct HttpError {
+    HttpFailure kind;
+    // The HTTP client's own description. Where it names the request it shows
+    // the method and the URL without its query (the query carries the secret).
+    std::string message;
+};
+
+// Sends the request; on success the status and, when the status is 200, the
+// whole body.
+std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& request);
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "util/json_write.h"
+#include "util/time_text.h"
+
+namespace {
+
+TEST(JsonWriteTest, EscapesLikeThePeersExpect) {
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"plain", "plain"},
+        {"a\"b\\c", "a\\\"b\\\\c"},
+        {"\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
+        {std::string("\x01\x1f", 2), "\\u0001\\u001f"},
+        {"<a&b>", "\\u003ca\\u0026b\\u003e"},
+        {"\xe2\x80\xa8\xe2\x80\xa9", "\\u2028\\u2029"},
+        {"caf\xc3\xa9 \xe4\xb8\xad", "caf\xc3\xa9 \xe4\xb8\xad"},
+        {"bad\xff\xc3", "bad\\ufffd\\ufffd"},
+        {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},  // a UTF-16 surrogate is not UTF-8
+        {"\x7f", "\x7f"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmo::json::escape(c.in), c.want) << c.in;
+}
+
+TEST(JsonWriteTest, IndentedObjectHasNoFinalNewline) {
+    EXPECT_EQ(velmo::json::indentedObject({{"mid", std::string("a")}, {"dfid", std::string("b")}}),
+              "{\n  \"mid\": \"a\",\n  \"dfid\": \"b\"\n}");
+    EXPECT_EQ(velmo::json::indentedObject({{"ok", true}, {"n", std::int64_t{-3}}}),
+              "{\n  \"ok\": true,\n  \"n\": -3\n}");
+}
+
+TEST(TimeTextTest, OffsetsAndFractions) {
+    platform::LocalTime t{2026, 6, 10, 22, 30, 5, 123456700, 8 * 3600};
+    EXPECT_EQ(velmo::formatRFC3339(t, false), "2026-06-10T22:30:05+08:00");
+    EXPECT_EQ(velmo::formatRFC3339(t, true), "2026-06-10T22:30:05.1234567+08:00");
+    t.offsetSeconds = 0;
+    t.nanosecond = 0;
+    EXPECT_EQ(velmo::formatRFC3339(t, true), "2026-06-10T22:30:05Z");
+    t.offsetSeconds = -(5 * 3600 + 30 * 60);
+    EXPECT_EQ(velmo::formatRFC3339(t, false), "2026-06-10T22:30:05-05:30");
+}
+
+}  // namespace
