@@ -1,13 +1,65 @@
+#include <ostream>
+#include <string>
+
+#include "api/client.h"
+#include "auth/store.h"
+#include "cmd/auth/answer.h"
 #include "cmd/auth/auth.h"
 #include "cmd/registry.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "util/base64.h"
+#include "util/json_write.h"
 
 namespace cmd::auth {
+namespace {
+
+// The image text of qrcode_img: the Base64 part of a data URL, or the whole.
+std::string imageText(const std::string& img) {
+    auto comma = img.find(',');
+    return comma == std::string::npos ? img : img.substr(comma + 1);
+}
+
+int runLogin(const cli::Invocation& inv) {
+    api::Client client = api::NewClient();
+    auto answer = client.GetQRCode();
+    if (!answer) {
+        inv.err << answer.error().message() << "\n";
+        return 1;
+    }
+    QRCodeAnswer qr = readQRCodeAnswer(*answer);
+    std::string text = imageText(qr.QRCodeImg);
+    std::string path = platform::joinPath({platform::tempDir(), "velmo-qrcode.png"});
+
+    // The temp folder is usually shared by every user of the machine, so the
+    // image is written as a new file of our own and renamed over the name:
+    // a link planted there is replaced, never followed, and the path printed
+    // below always names our file. Without image data the name is still
+    // taken over (with an empty file), so it never shows someone else's
+    // code. If the name cannot be taken over, the login stops here.
+    std::string bytes = text.empty() ? std::string() : velmo::base64::decodeLenient(text);
+    if (auto err = platform::writeFileAtomic(path, bytes, 0644)) {
+        inv.err << err->wrap("failed to write qrcode image").message() << "\n";
+        return 1;
+    }
+
+    if (auto err = ::auth::SaveQRCode(qr.QRCode)) {
+        inv.err << err->message() << "\n";
+        return 1;
+    }
+    inv.out << "{\"qrcode\": \"" << velmo::json::escape(qr.QRCode) << "\", \"qrcode_img_path\": \""
+            << velmo::json::escape(path) << "\"}\n";
+    return 0;
+}
+
+}  // namespace
 
 void addLoginCommand(cli::Command& group) {
     auto& c = group.add("login", "Fetch QR code for login",
                         "Fetches a QR code and saves it to temp file. Run \"auth status\" to check "
                         "login progress.");
-    c.handler = notImplemented;
+    c.handler = runLogin;
 }
 
 }  // namespace cmd::auth

@@ -1,11 +1,29 @@
+#include <ostream>
+
+#include "auth/store.h"
 #include "cmd/auth/auth.h"
 #include "cmd/registry.h"
+#include "util/json_write.h"
 
 namespace cmd::auth {
+namespace {
+
+// An agent reads the outcome from standard output either way: the failure
+// is a JSON line too, and the run still ends with status 0.
+int runLogout(const cli::Invocation& inv) {
+    if (auto err = ::auth::Logout()) {
+        inv.out << "{\"error\": \"" << velmo::json::escape(err->message()) << "\"}\n";
+        return 0;
+    }
+    inv.out << "{\"status\": \"logged out\"}\n";
+    return 0;
+}
+
+}  // namespace
 
 void addLogoutCommand(cli::Command& group) {
     auto& c = group.add("logout", "Logout and clear credentials");
-    c.handler = notImplemented;
+    c.handler = runLogout;
 }
 
 }  // namespace cmd::auth

@@ -1,7 +1,29 @@
+#include <ostream>
+#include <string>
+
+#include "auth/store.h"
 #include "cmd/auth/auth.h"
 #include "cmd/registry.h"
+#include "util/text.h"
 
 namespace cmd::auth {
+namespace {
+
+int runSetSecret(const cli::Invocation& inv) {
+    std::string secret(velmo::text::trimSpace(inv.args.at(0)));
+    if (secret.empty()) {
+        inv.err << "secret cannot be empty\n";
+        return 1;
+    }
+    if (auto err = ::auth::SaveAuth(secret, "")) {
+        inv.err << err->message() << "\n";
+        return 1;
+    }
+    inv.out << "{\"status\": \"ok\", \"message\": \"secret saved\"}\n";
+    return 0;
+}
+
+}  // namespace
 
 void addSetSecretCommand(cli::Command& group) {
     auto& c = group.add(
@@ -11,7 +33,7 @@ void addSetSecretCommand(cli::Command& group) {
         "The secret is stored in the same way as QR-code login, so all music\n"
         "commands work the same way afterwards.");
     c.exactArgs = 1;
-    c.handler = notImplemented;
+    c.handler = runSetSecret;
 }
 
 }  // namespace cmd::auth

@@ -1,7 +1,78 @@
+#include <ostream>
+#include <string>
+
+#include "api/client.h"
+#include "auth/store.h"
+#include "cmd/auth/answer.h"
 #include "cmd/auth/auth.h"
 #include "cmd/registry.h"
+#include "platform/fs.h"
+#include "util/json_write.h"
 
 namespace cmd::auth {
+namespace {
+
+using velmo::json::escape;
+
+// States of a QR code as the gateway reports them.
+constexpr std::int64_t kWaiting = 1;
+constexpr std::int64_t kScanned = 3;
+constexpr std::int64_t kConfirmed = 4;
+
+// One look at the state: a login file means logged in without asking the
+// gateway; otherwise at most one question about the pending code.
+int runStatus(const cli::Invocation& inv) {
+    auto kind = platform::statPath(::auth::authFilePath());
+    if (kind && *kind != platform::FileKind::Missing) {
+        auto record = ::auth::GetAuth();
+        if (!record) {
+            inv.out << "{\"logged_in\": true}\n";
+        } else {
+            inv.out << "{\"logged_in\": true, \"nickname\": \"" << escape(record->Nickname)
+                    << "\", \"login_time\": \"" << escape(record->LoginTime) << "\"}\n";
+        }
+        return 0;
+    }
+
+    auto code = ::auth::GetQRCode();
+    if (!code) {
+        inv.out << "{\"logged_in\": false}\n";
+        return 0;
+    }
+
+    api::Client client = api::NewClient();
+    auto answer = client.CheckQRCode(*code);
+    if (!answer) {
+        inv.err << answer.error().message() << "\n";
+        return 1;
+    }
+    CheckAnswer check = readCheckAnswer(*answer);
+    switch (check.Status) {
+        case kWaiting:
+            inv.out << "{\"logged_in\": false, \"status\": \"waiting\", \"qrcode\": \"" << escape(*code)
+                    << "\"}\n";
+            return 0;
+        case kScanned:
+            inv.out << "{\"logged_in\": false, \"status\": \"scanned\", \"nickname\": \""
+                    << escape(check.NickName) << "\", \"qrcode\": \"" << escape(*code) << "\"}\n";
+            return 0;
+        case kConfirmed:
+            if (auto err = ::auth::SaveAuth(check.Secret, check.NickName)) {
+                inv.err << err->message() << "\n";
+                return 1;
+            }
+            inv.out << "{\"logged_in\": true, \"status\": \"success\", \"nickname\": \""
+                    << escape(check.NickName) << "\"}\n";
+            return 0;
+        default:
+            // Expired or refused: the pending code is of no further use.
+            (void)::auth::Logout();
+            inv.out << "{\"logged_in\": false, \"status\": \"failed\", \"message\": \"QR code expired\"}\n";
+            return 0;
+    }
+}
+
+}  // namespace
 
 void addStatusCommand(cli::Command& group) {
     auto& c = group.add("status", "Check login status",
@@ -9,7 +80,7 @@ void addStatusCommand(cli::Command& group) {
                         "  - If already logged in, output logged_in=true\n"
                         "  - If not logged in but qrcode exists, check qrcode and complete login "
                         "if scanned");
-    c.handler = notImplemented;
+    c.handler = runStatus;
 }
 
 }  // namespace cmd::auth

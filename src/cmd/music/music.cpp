@@ -1,5 +1,7 @@
 #include "cmd/music/music.h"
 
+#include <ostream>
+
 #include "cmd/registry.h"
 
 namespace cmd {
@@ -15,4 +17,16 @@ void addMusicCommands(cli::Command& root) {
     music::addStatsCommand(group);
 }
 
+namespace music {
+
+int printAnswer(const cli::Invocation& inv, const velmo::Result<std::string>& answer) {
+    if (!answer) {
+        inv.err << answer.error().message() << "\n";
+        return 1;
+    }
+    inv.out << *answer << "\n";
+    return 0;
+}
+
+}  // namespace music
 }  // namespace cmd

@@ -1,8 +1,11 @@
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
+#include "api/client.h"
 #include "cmd/music/music.h"
 #include "cmd/registry.h"
+#include "platform/clock.h"
 
 namespace cmd::music {
 namespace {
@@ -12,12 +15,32 @@ struct StatsOptions {
     std::string date;
 } options;
 
+// The first day of the current month on the local clock, as YYYYMMDD.
+std::string firstDayOfThisMonth() {
+    platform::LocalTime now = platform::toLocalTime(platform::nowUnixNanos());
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d01", now.year, now.month);
+    return buf;
+}
+
+int runStats(const cli::Invocation& inv) {
+    api::Client client = api::NewClient();
+    std::int64_t dateType = options.dateType;
+    std::string date = options.date;
+    // Nothing asked for (or day statistics without a day): this month so far.
+    if (dateType == 0 && date.empty()) {
+        dateType = 2;
+        date = firstDayOfThisMonth();
+    }
+    return printAnswer(inv, client.Stats(dateType, date));
+}
+
 }  // namespace
 
 void addStatsCommand(cli::Command& group) {
     options = StatsOptions{};
     auto& c = group.add("stats", "Get listening statistics");
-    c.handler = notImplemented;
+    c.handler = runStats;
     c.flagInt("date-type", 0, &options.dateType, 0, "Date type: 0=day, 1=week, 2=month");
     c.flagText("date", 0, &options.date, "", "Query date in YYYYMMDD format, e.g. 20260501");
 }

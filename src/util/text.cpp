@@ -1,0 +1,169 @@
+#include "util/text.h"
+
+#include <cstdint>
+
+namespace velmo::text {
+namespace {
+
+// One decoded character: its code point and its length in bytes; a byte
+// that does not start valid UTF-8 gives length 1 and valid false.
+struct Rune {
+    std::uint32_t cp = 0;
+    std::size_t len = 1;
+    bool valid = false;
+};
+
+Rune decodeAt(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) return {c, 1, true};
+    std::size_t n;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return {};
+    }
+    if (i + n > s.size()) return {};
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return {};
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return {};
+    if (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return {};
+    return {cp, n, true};
+}
+
+// The last character ending at s[end-1].
+Rune decodeBefore(std::string_view s, std::size_t end) {
+    std::size_t start = end - 1;
+    std::size_t limit = end >= 4 ? end - 4 : 0;
+    while (start > limit && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    Rune r = decodeAt(s, start);
+    if (r.valid && start + r.len == end) return r;
+    return {};
+}
+
+bool isSpace(std::uint32_t cp) {
+    switch (cp) {
+        case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+        case 0x85: case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+// Characters shown as escapes in quoted text: controls, spaces other than
+// the plain space, and invisible format characters.
+bool isInvisible(std::uint32_t cp) {
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return true;
+    if (cp != ' ' && isSpace(cp)) return true;
+    return cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
+}
+
+const char kHex[] = "0123456789abcdef";
+
+void appendHex(std::string& out, std::uint32_t v, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string_view trimSpace(std::string_view s) {
+    std::size_t begin = 0, end = s.size();
+    while (begin < end) {
+        Rune r = decodeAt(s, begin);
+        if (!r.valid || !isSpace(r.cp)) break;
+        begin += r.len;
+    }
+    while (end > begin) {
+        Rune r = decodeBefore(s, end);
+        if (!r.valid || !isSpace(r.cp)) break;
+        end -= r.len;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::string toValidUTF8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        Rune r = decodeAt(s, i);
+        if (r.valid) {
+            out.append(s.substr(i, r.len));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i += r.len;
+    }
+    return out;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t pos = s.find(sep, start);
+        if (pos == std::string_view::npos) {
+            parts.push_back(s.substr(start));
+            return parts;
+        }
+        parts.push_back(s.substr(start, pos - start));
+        start = pos + 1;
+    }
+}
+
+std::string quote(std::string_view s) {
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < s.size()) {
+        Rune r = decodeAt(s, i);
+        if (!r.valid) {
+            out += "\\x";
+            appendHex(out, static_cast<unsigned char>(s[i]), 2);
+            i += 1;
+            continue;
+        }
+        std::uint32_t cp = r.cp;
+        switch (cp) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\a': out += "\\a"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\v': out += "\\v"; break;
+            default:
+                if (!isInvisible(cp)) {
+                    out.append(s.substr(i, r.len));
+                } else if (cp < 0x20 || cp == 0x7F) {
+                    out += "\\x";
+                    appendHex(out, cp, 2);
+                } else if (cp < 0x10000) {
+                    out += "\\u";
+                    appendHex(out, cp, 4);
+                } else {
+                    out += "\\U";
+                    appendHex(out, cp, 8);
+                }
+        }
+        i += r.len;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace velmo::text
