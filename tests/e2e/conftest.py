@@ -53,3 +53,7 @@ def cli(tmp_path):
     home = tmp_path / "home"
     home.mkdir()
     return Cli(home)
+
+
+# The fake gateway's fixtures: gateway, tls_gateway, gateway_tls, connect_proxy.
+from gateway_fixtures import connect_proxy, gateway, gateway_salt, gateway_tls, tls_gateway  # noqa: E402,F401
