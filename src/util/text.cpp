@@ -94,22 +94,6 @@ std::string_view trimSpace(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-std::string toValidUTF8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        Rune r = decodeAt(s, i);
-        if (r.valid) {
-            out.append(s.substr(i, r.len));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += r.len;
-    }
-    return out;
-}
-
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;

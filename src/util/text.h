@@ -12,9 +12,6 @@ namespace velmo::text {
 // valid UTF-8 are never white space.
 std::string_view trimSpace(std::string_view s);
 
-// The text with each byte that is not part of valid UTF-8 replaced by U+FFFD.
-std::string toValidUTF8(std::string_view s);
-
 // Splits at every occurrence of sep; "a,,b" gives "a", "", "b".
 std::vector<std::string_view> split(std::string_view s, char sep);
 
