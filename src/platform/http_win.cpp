@@ -4,7 +4,10 @@
 #include <winhttp.h>
 
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/http.h"
 #include "platform/utf16_win.h"
@@ -230,10 +233,48 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
         return failure(HttpFailure::Create, winhttpText(::GetLastError()));
     }
 
-    // Each step may take only what is left of the whole exchange's time.
+    // The whole exchange has one time limit. Each step gets what is left of
+    // it, and a watchdog closes the request at the deadline, which ends any
+    // call still blocked on it.
+    struct Watchdog {
+        std::mutex m;
+        std::condition_variable cv;
+        bool finished = false;
+        bool fired = false;
+        std::thread t;
+        Internet& req;
+        explicit Watchdog(Internet& r) : req(r) {}
+        void start(ULONGLONG ms) {
+            t = std::thread([this, ms] {
+                std::unique_lock<std::mutex> lock(m);
+                if (!cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return finished; })) {
+                    fired = true;
+                    ::WinHttpCloseHandle(req.h);
+                }
+            });
+        }
+        ~Watchdog() {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                finished = true;
+            }
+            cv.notify_all();
+            if (t.joinable()) t.join();
+            if (fired) req.h = nullptr;
+        }
+    } watchdog(req);
+    watchdog.start(static_cast<ULONGLONG>(remaining()));
+    auto timedOut = [&] {
+        std::lock_guard<std::mutex> lock(watchdog.m);
+        return watchdog.fired || pastDeadline();
+    };
+
     auto limitSteps = [&] {
         int ms = remaining();
         ::WinHttpSetTimeouts(req.h, ms, ms, ms, ms);
+        // Waiting for the answer's headers has a limit of its own.
+        DWORD wait = static_cast<DWORD>(ms);
+        ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
     };
 
     DWORD status = 0;
@@ -245,9 +286,11 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
         if (!::WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, 0) ||
             !::WinHttpReceiveResponse(req.h, nullptr)) {
             DWORD e = ::GetLastError();
-            if (pastDeadline()) e = ERROR_WINHTTP_TIMEOUT;
+            if (timedOut()) e = ERROR_WINHTTP_TIMEOUT;
             return failure(HttpFailure::Network, reason(e, target, false));
         }
+        // Headers that come after the deadline came too late.
+        if (timedOut()) return failure(HttpFailure::Network, reason(ERROR_WINHTTP_TIMEOUT, target, false));
         DWORD size = sizeof status;
         if (!::WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
@@ -275,12 +318,12 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
         DWORD n = 0;
         if (!::WinHttpReadData(req.h, buf, sizeof buf, &n)) {
             DWORD e = ::GetLastError();
-            if (pastDeadline()) e = ERROR_WINHTTP_TIMEOUT;
+            if (timedOut()) e = ERROR_WINHTTP_TIMEOUT;
             return Outcome{response, HttpError{HttpFailure::Read, reason(e, target, true)}};
         }
         if (n == 0) break;
         response.body.append(buf, n);
-        if (pastDeadline()) {
+        if (timedOut()) {
             return Outcome{response, HttpError{HttpFailure::Read, reason(ERROR_WINHTTP_TIMEOUT, target, true)}};
         }
     }

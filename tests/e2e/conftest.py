@@ -84,7 +84,7 @@ def wine_server():
     """A persistent wine server for the whole session, started with all its
     output discarded; otherwise wine's helper processes inherit the first
     captured run's pipes and every run waits for them."""
-    if not WINE:
+    if not WINE or os.environ.get("VELMO_WINESERVER_RUNNING"):
         yield
         return
     env = wine_env()
