@@ -253,7 +253,9 @@ class Reply:
 
 
 def reply_from_dict(d):
-    return Reply(status=d.get("status", 200), body=d.get("body"), delay=d.get("delay", 0.0),
+    """A script entry: body is text, or body_hex gives any bytes."""
+    body = bytes.fromhex(d["body_hex"]) if "body_hex" in d else d.get("body")
+    return Reply(status=d.get("status", 200), body=body, delay=d.get("delay", 0.0),
                  truncate=d.get("truncate", False), headers=d.get("headers", {}))
 
 
@@ -563,7 +565,7 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--tls-dir", help="serve HTTPS with a new CA written to this folder")
-    ap.add_argument("--script", help="JSON file {path: {status, body, delay, truncate}} read per request")
+    ap.add_argument("--script", help="JSON file {path: {status, body or body_hex, delay, truncate}} read per request")
     ap.add_argument("--log", help="append each request as a JSON line to this file")
     ap.add_argument("--proxy-log", help="also run a forwarding proxy that logs its tunnels here")
     args = ap.parse_args(argv)
