@@ -10,8 +10,8 @@
 #                  folder) with the sandbox's CA added; velmo-cli is pointed at
 #                  the folder with SSL_CERT_DIR, curl uses it the way it uses
 #                  the system store by default (--cacert bundle --capath folder).
-# Then `auth status` when logged in (no request) against `version`, the
-# start-up floor.
+# Then `auth status` when logged in (no request) against the start-up floor
+# (bench/floor.cpp, a program that prints one line, built the same way).
 #
 #   bench/request.sh [runs]        (default 40 runs per command)
 set -euo pipefail
@@ -21,7 +21,7 @@ runs=${1:-40}
 
 ./scripts/setup-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C build velmo-cli >/dev/null
+ninja -C build velmo-cli startup-floor >/dev/null
 exe=$root/build/velmo-cli
 salt=$(sed -n 's/^VELMO_SIGNING_SALT:STRING=//p' build/CMakeCache.txt)
 
@@ -80,7 +80,7 @@ curl_ca=(env -i PATH=/usr/bin:/bin "${curl_req[@]}" --cacert "$ca")
 velmo_sys=("${base_env[@]}" SSL_CERT_DIR="$store" "$exe" music search night)
 curl_sys=(env -i PATH=/usr/bin:/bin "${curl_req[@]}" --cacert "$store/ca-certificates.crt" --capath "$store")
 status_cmd=("${base_env[@]}" "$exe" auth status)
-floor_cmd=("${base_env[@]}" "$exe" version)
+floor_cmd=("${base_env[@]}" "$root/build/startup-floor")
 
 # Every command must work before it is timed.
 for c in velmo_ca curl_ca velmo_sys curl_sys; do
@@ -104,7 +104,7 @@ hyperfine -N --warmup 5 --runs "$runs" --style basic --export-json "$work/times.
   -n "velmo-cli, system store" "$(quoted "${velmo_sys[@]}")" \
   -n "curl, system store" "$(quoted "${curl_sys[@]}")" \
   -n "velmo-cli auth status (logged in)" "$(quoted "${status_cmd[@]}")" \
-  -n "velmo-cli version (start-up floor)" "$(quoted "${floor_cmd[@]}")" >/dev/null
+  -n "start-up floor" "$(quoted "${floor_cmd[@]}")" >/dev/null
 
 mem=$(printf '%s %s %s %s' "$(peak_kb "${velmo_ca[@]}")" "$(peak_kb "${curl_ca[@]}")" \
   "$(peak_kb "${velmo_sys[@]}")" "$(peak_kb "${curl_sys[@]}")")
@@ -118,19 +118,21 @@ sd = lambda name: res[name]["stddev"] * 1000
 cpu = lambda name: (res[name]["user"] + res[name]["system"]) * 1000
 # Wall time is the measure; the process's own CPU time (user + system) is
 # shown beside it because it is less disturbed by other load on the machine.
-print("%-36s %9s %8s %8s %10s" % ("", "mean ms", "± ms", "cpu ms", "peak KiB"))
+print("%-36s %9s %8s %8s %8s %10s" % ("", "mean ms", "± ms", "min ms", "cpu ms", "peak KiB"))
 rows = [("velmo-cli, test CA only", mem[0]), ("curl, test CA only", mem[1]),
         ("velmo-cli, system store", mem[2]), ("curl, system store", mem[3]),
-        ("velmo-cli auth status (logged in)", None), ("velmo-cli version (start-up floor)", None)]
+        ("velmo-cli auth status (logged in)", None), ("start-up floor", None)]
 for name, kb in rows:
-    print("%-36s %9.2f %8.2f %8.2f %10s" % (name, ms(name), sd(name), cpu(name), kb if kb else ""))
+    print("%-36s %9.2f %8.2f %8.2f %8.2f %10s" % (name, ms(name), sd(name), res[name]["min"] * 1000, cpu(name),
+                                              kb if kb else ""))
 print()
 r1 = ms("velmo-cli, test CA only") / ms("curl, test CA only")
 r2 = ms("velmo-cli, system store") / ms("curl, system store")
-r3 = ms("velmo-cli auth status (logged in)") / ms("velmo-cli version (start-up floor)")
+r3 = ms("velmo-cli auth status (logged in)") / ms("start-up floor")
 print("test CA only:  velmo-cli / curl = %.2f  (target: below 1)" % r1)
 print("system store:  velmo-cli / curl = %.2f  (target: at most 0.5)" % r2)
-print("auth status / start-up floor   = %.2f  (target: at most 1.3)" % r3)
+print("auth status / start-up floor   = %.2f  (fastest runs: %.2f; target: at most 1.3)"
+      % (r3, res["velmo-cli auth status (logged in)"]["min"] / res["start-up floor"]["min"]))
 c1 = cpu("velmo-cli, test CA only") / cpu("curl, test CA only")
 c2 = cpu("velmo-cli, system store") / cpu("curl, system store")
 print("cpu time ratios: test CA only %.2f, system store %.2f" % (c1, c2))
