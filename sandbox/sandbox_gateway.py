@@ -188,6 +188,9 @@ class Sandbox:
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "VelmoSandbox/1"
+    # The head and the body go out in two writes; without this the body waits
+    # for the client's delayed acknowledgement, some 40 ms per request.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
         if self.server.verbose:
