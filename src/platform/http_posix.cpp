@@ -3,9 +3,11 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "platform/http.h"
 
@@ -101,6 +103,40 @@ std::string describe(const Curl& curl, CURLcode code, const char* buffer, const 
     return "Post \"" + withoutQuery(url) + "\": " + reason;
 }
 
+bool isDirectory(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The certificates the server is checked against: the system's trust store,
+// plus the usual variables by which a user adds a CA of their own. The
+// system store comes as a bundle file and as a hashed folder; loading the
+// bundle parses every certificate in it at every run (20 ms and more), while
+// the folder lets OpenSSL open only the issuer it needs, with the same
+// verification. So unless the user names a bundle (SSL_CERT_FILE), only the
+// folders are used: SSL_CERT_DIR's first, then the system's.
+void setTrust(const Curl& curl, CURL* h) {
+    auto set = curl.easy_setopt;
+    const char* file = std::getenv("SSL_CERT_FILE");
+    const char* dir = std::getenv("SSL_CERT_DIR");
+    bool hasDir = dir != nullptr && *dir != '\0';
+    if (file != nullptr && *file != '\0') {
+        set(h, CURLOPT_CAINFO, file);
+        if (hasDir) set(h, CURLOPT_CAPATH, dir);
+        return;
+    }
+    char* systemDir = nullptr;  // libcurl's built-in folder, when it has one
+    if (curl.easy_getinfo(h, CURLINFO_CAPATH, &systemDir) == CURLE_OK && systemDir != nullptr &&
+        *systemDir != '\0' && isDirectory(systemDir)) {
+        // OpenSSL reads a folder list separated by colons; libcurl copies it.
+        std::string folders = hasDir ? std::string(dir) + ":" + systemDir : std::string(systemDir);
+        set(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        set(h, CURLOPT_CAPATH, folders.c_str());
+        return;
+    }
+    if (hasDir) set(h, CURLOPT_CAPATH, dir);
+}
+
 }  // namespace
 
 std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& request) {
@@ -135,10 +171,7 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
     set(h, CURLOPT_WRITEDATA, &response.body);
     set(h, CURLOPT_SSL_VERIFYPEER, 1L);
     set(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The system's trust store, plus the usual variables by which a user adds
-    // a CA of their own.
-    if (const char* f = std::getenv("SSL_CERT_FILE"); f != nullptr && *f != '\0') set(h, CURLOPT_CAINFO, f);
-    if (const char* d = std::getenv("SSL_CERT_DIR"); d != nullptr && *d != '\0') set(h, CURLOPT_CAPATH, d);
+    setTrust(*curl, h);
     // Only the proxy given to the program counts: an empty proxy and an empty
     // no-proxy list keep libcurl from reading http_proxy, https_proxy,
     // ALL_PROXY and NO_PROXY.

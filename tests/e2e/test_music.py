@@ -136,3 +136,23 @@ def test_group_without_subcommand_shows_help(cli):
     for args in (["music"], ["music", "nosuch"]):
         r = cli(*args)
         assert r.status == 0 and r.err == "" and "Music commands" in r.out
+
+
+def test_https_trust_from_a_certificate_folder(logged_in, tls_gateway, tmp_path):
+    # Without SSL_CERT_FILE the program looks issuers up in hashed folders
+    # (SSL_CERT_DIR's, then the system's) instead of loading a whole bundle.
+    import shutil
+    import subprocess
+    folder = tmp_path / "certs"
+    folder.mkdir()
+    shutil.copy(tls_gateway.tls.ca, folder / "test-ca.pem")
+    subprocess.run(["openssl", "rehash", str(folder)], check=True, capture_output=True)
+    tls_gateway.script("/v1/music/search", body=ANSWER)
+    env = {"VELMO_CLI_GATEWAY_URL": tls_gateway.url, "SSL_CERT_DIR": str(folder)}
+    r = logged_in("music", "search", "x", env=env)
+    assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+
+    # The system's folder alone does not know the test CA: verification stays on.
+    r = logged_in("music", "search", "x", env={"VELMO_CLI_GATEWAY_URL": tls_gateway.url})
+    assert r.status == 1 and r.out == "" and r.err.startswith("network error: ")
+    assert len(tls_gateway.requests) == 1
