@@ -98,42 +98,46 @@ peak_kb() {  # the largest peak resident set of five runs, in KiB
   echo "$max"
 }
 
-hyperfine -N --warmup 5 --runs "$runs" --style basic --export-json "$work/times.json" \
-  -n "velmo-cli, test CA only" "$(quoted "${velmo_ca[@]}")" \
-  -n "curl, test CA only" "$(quoted "${curl_ca[@]}")" \
-  -n "velmo-cli, system store" "$(quoted "${velmo_sys[@]}")" \
-  -n "curl, system store" "$(quoted "${curl_sys[@]}")" \
-  -n "velmo-cli auth status (logged in)" "$(quoted "${status_cmd[@]}")" \
-  -n "start-up floor" "$(quoted "${floor_cmd[@]}")" >/dev/null
+# The machine may be busy with other work, so all commands are timed in
+# alternating rounds; each ratio is taken within a round and the medians are
+# reported, with the ratio of the fastest runs beside them.
+rounds=${ROUNDS:-3}
+for i in $(seq "$rounds"); do
+  hyperfine -N --warmup 5 --runs "$runs" --style none --export-json "$work/round-$i.json" \
+    -n "velmo-cli, test CA only" "$(quoted "${velmo_ca[@]}")" \
+    -n "curl, test CA only" "$(quoted "${curl_ca[@]}")" \
+    -n "velmo-cli, system store" "$(quoted "${velmo_sys[@]}")" \
+    -n "curl, system store" "$(quoted "${curl_sys[@]}")" \
+    -n "velmo-cli auth status (logged in)" "$(quoted "${status_cmd[@]}")" \
+    -n "start-up floor" "$(quoted "${floor_cmd[@]}")" >/dev/null 2>&1
+done
 
 mem=$(printf '%s %s %s %s' "$(peak_kb "${velmo_ca[@]}")" "$(peak_kb "${curl_ca[@]}")" \
   "$(peak_kb "${velmo_sys[@]}")" "$(peak_kb "${curl_sys[@]}")")
 
-/usr/bin/python3 - "$work/times.json" $mem <<'PY'
-import json, sys
-res = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-mem = [int(x) for x in sys.argv[2:6]]
-ms = lambda name: res[name]["mean"] * 1000
-sd = lambda name: res[name]["stddev"] * 1000
-cpu = lambda name: (res[name]["user"] + res[name]["system"]) * 1000
-# Wall time is the measure; the process's own CPU time (user + system) is
-# shown beside it because it is less disturbed by other load on the machine.
-print("%-36s %9s %8s %8s %8s %10s" % ("", "mean ms", "± ms", "min ms", "cpu ms", "peak KiB"))
-rows = [("velmo-cli, test CA only", mem[0]), ("curl, test CA only", mem[1]),
-        ("velmo-cli, system store", mem[2]), ("curl, system store", mem[3]),
-        ("velmo-cli auth status (logged in)", None), ("start-up floor", None)]
-for name, kb in rows:
-    print("%-36s %9.2f %8.2f %8.2f %8.2f %10s" % (name, ms(name), sd(name), res[name]["min"] * 1000, cpu(name),
-                                              kb if kb else ""))
+/usr/bin/python3 - "$work" "$rounds" $mem <<'PY'
+import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
+mem = dict(zip(["velmo-cli, test CA only", "curl, test CA only", "velmo-cli, system store", "curl, system store"],
+               sys.argv[3:7]))
+runs = [{r["command"]: r for r in json.load(open("%s/round-%d.json" % (work, i)))["results"]}
+        for i in range(1, rounds + 1)]
+names = list(runs[0])
+med = lambda n: statistics.median(r[n]["median"] for r in runs) * 1000
+fastest = lambda n: min(r[n]["min"] for r in runs) * 1000
+# CPU time of the measured process (user + system): less disturbed by other
+# load on the machine than the wall time, which is the measure.
+cpu = lambda n: statistics.median(r[n]["user"] + r[n]["system"] for r in runs) * 1000
+print("%-36s %10s %10s %8s %10s" % ("", "median ms", "fastest", "cpu ms", "peak KiB"))
+for n in names:
+    print("%-36s %10.2f %10.2f %8.2f %10s" % (n, med(n), fastest(n), cpu(n), mem.get(n, "")))
 print()
-r1 = ms("velmo-cli, test CA only") / ms("curl, test CA only")
-r2 = ms("velmo-cli, system store") / ms("curl, system store")
-r3 = ms("velmo-cli auth status (logged in)") / ms("start-up floor")
-print("test CA only:  velmo-cli / curl = %.2f  (target: below 1)" % r1)
-print("system store:  velmo-cli / curl = %.2f  (target: at most 0.5)" % r2)
-print("auth status / start-up floor   = %.2f  (fastest runs: %.2f; target: at most 1.3)"
-      % (r3, res["velmo-cli auth status (logged in)"]["min"] / res["start-up floor"]["min"]))
-c1 = cpu("velmo-cli, test CA only") / cpu("curl, test CA only")
-c2 = cpu("velmo-cli, system store") / cpu("curl, system store")
-print("cpu time ratios: test CA only %.2f, system store %.2f" % (c1, c2))
+def ratio(a, b, target):
+    m = statistics.median(r[a]["median"] / r[b]["median"] for r in runs)
+    f = fastest(a) / fastest(b)
+    c = cpu(a) / cpu(b)
+    print("%-34s median %.2f  fastest %.2f  cpu %.2f   (target: %s)" % (a.split(",")[-1].strip() + ":" if "," in a else a + ":", m, f, c, target))
+ratio("velmo-cli, test CA only", "curl, test CA only", "below 1 against curl")
+ratio("velmo-cli, system store", "curl, system store", "at most 0.5 against curl")
+ratio("velmo-cli auth status (logged in)", "start-up floor", "at most 1.3 against the floor")
 PY

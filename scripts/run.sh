@@ -57,7 +57,7 @@ note() { printf '%s# %s%s\n' "$dim" "$*" "$reset"; }
 field() { /usr/bin/python3 -c "$1" "$out"; }
 
 echo
-note "velmo-cli $("${run_env[@]}" "$root/build/velmo-cli" version) against the sandbox gateway at $url"
+note "build/velmo-cli $("${run_env[@]}" "$root/build/velmo-cli" version), shown as velmo-cli, against the sandbox gateway at $url"
 note "home folder for this run: $work/home (removed afterwards)"
 
 velmo auth login
