@@ -63,6 +63,7 @@ TEST(CliSelect, RootRejectsPositionalWordsWithSuggestions) {
         {{"rn"}, "unknown command \"rn\" for \"app\"\n\nDid you mean this?\n\trun\n"},
         {{"gr"}, "unknown command \"gr\" for \"app\"\n\nDid you mean this?\n\tgroup\n"},
         {{"GRUOP"}, "unknown command \"GRUOP\" for \"app\"\n\nDid you mean this?\n\tgroup\n"},
+        {{"rup"}, "unknown command \"rup\" for \"app\"\n\nDid you mean this?\n\tgroup\n\trun\n"},
         {{"xyzzy"}, "unknown command \"xyzzy\" for \"app\""},
         // Hidden commands are never suggested.
         {{"secrt"}, "unknown command \"secrt\" for \"app\""},
