@@ -21,8 +21,8 @@ def native_executable():
         return False
 
 
-pytestmark = pytest.mark.skipif(
-    not native_executable(), reason="the shells run the native velmo-cli; the Windows build has no bash, zsh or fish"
+needs_native = pytest.mark.skipif(
+    not native_executable(), reason="bash, zsh and fish run the native velmo-cli; they cannot run the Windows build"
 )
 
 LINES = ["velmo-cli mu", "velmo-cli music s", "velmo-cli music search --p"]
@@ -86,6 +86,7 @@ def bash_complete(cli, script, line):
     return [l for l in p.stdout.decode().split("\n") if l]
 
 
+@needs_native
 def test_bash(cli):
     need("bash")
     script = write_script(cli, "bash")
@@ -99,6 +100,7 @@ def test_bash(cli):
     assert bash_complete(cli, plain, "velmo-cli music search kw ") == []
 
 
+@needs_native
 def test_fish(cli):
     need("fish")
     script = write_script(cli, "fish")
@@ -160,11 +162,17 @@ def zsh_complete(cli, script, lines):
             prompts += 1
             read_until(lambda: seen.count(PROMPT) >= prompts)
         for line, capture in zip(lines, captures):
-            # Point the recorder at this line's file, type the line, press
-            # TAB, erase the line (^U waits its turn behind the completion,
-            # unlike ^C, which would interrupt it), then leave a marker.
+            # Point the recorder at this line's file, type the line and press
+            # TAB. Keys typed while a completion runs can cut it short, so
+            # wait for the candidates before erasing the line (^U, which
+            # unlike ^C does not interrupt) and leaving a marker.
             os.write(fd, b"capture=" + str(capture).encode() + b"\r")
-            os.write(fd, line.encode() + b"\t\x15print -r __done__ >> $capture\r")
+            prompts += 1
+            read_until(lambda: seen.count(PROMPT) >= prompts)
+            os.write(fd, line.encode() + b"\t")
+            read_until(lambda: capture.read_text() != "")
+            os.write(fd, b"\x15print -r __done__ >> $capture\r")
+            prompts += 1
             read_until(lambda: "__done__" in capture.read_text())
     finally:
         os.write(fd, b"exit\r")
@@ -180,6 +188,7 @@ def zsh_complete(cli, script, lines):
     return results
 
 
+@needs_native
 def test_zsh(cli):
     need("zsh")
     script = write_script(cli, "zsh")
