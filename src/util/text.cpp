@@ -62,21 +62,6 @@ bool isSpace(std::uint32_t cp) {
     }
 }
 
-// Characters shown as escapes in quoted text: controls, spaces other than
-// the plain space, and invisible format characters.
-bool isInvisible(std::uint32_t cp) {
-    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return true;
-    if (cp != ' ' && isSpace(cp)) return true;
-    return cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
-           (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
-}
-
-const char kHex[] = "0123456789abcdef";
-
-void appendHex(std::string& out, std::uint32_t v, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
-}
-
 }  // namespace
 
 std::string_view trimSpace(std::string_view s) {
@@ -106,48 +91,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
         parts.push_back(s.substr(start, pos - start));
         start = pos + 1;
     }
-}
-
-std::string quote(std::string_view s) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < s.size()) {
-        Rune r = decodeAt(s, i);
-        if (!r.valid) {
-            out += "\\x";
-            appendHex(out, static_cast<unsigned char>(s[i]), 2);
-            i += 1;
-            continue;
-        }
-        std::uint32_t cp = r.cp;
-        switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\a': out += "\\a"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\v': out += "\\v"; break;
-            default:
-                if (!isInvisible(cp)) {
-                    out.append(s.substr(i, r.len));
-                } else if (cp < 0x20 || cp == 0x7F) {
-                    out += "\\x";
-                    appendHex(out, cp, 2);
-                } else if (cp < 0x10000) {
-                    out += "\\u";
-                    appendHex(out, cp, 4);
-                } else {
-                    out += "\\U";
-                    appendHex(out, cp, 8);
-                }
-        }
-        i += r.len;
-    }
-    out += '"';
-    return out;
 }
 
 }  // namespace velmo::text

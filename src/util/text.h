@@ -15,9 +15,4 @@ std::string_view trimSpace(std::string_view s);
 // Splits at every occurrence of sep; "a,,b" gives "a", "", "b".
 std::vector<std::string_view> split(std::string_view s, char sep);
 
-// A double-quoted, escaped form of the text for messages: quote and
-// backslash escaped, control and invisible characters as \n, \t, \x00,
-// \u00a0 and the like, invalid UTF-8 bytes as \xNN.
-std::string quote(std::string_view s);
-
 }  // namespace velmo::text

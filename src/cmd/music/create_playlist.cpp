@@ -1,14 +1,11 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "api/client.h"
 #include "cmd/music/music.h"
+#include "cmd/music/song_ids.h"
 #include "cmd/registry.h"
-#include "util/strconv.h"
-#include "util/text.h"
 
 namespace cmd::music {
 namespace {
@@ -16,23 +13,6 @@ namespace {
 struct CreatePlaylistOptions {
     std::string songs;
 } options;
-
-// The --songs list: comma-separated ids, white space around each ignored,
-// empty pieces skipped, duplicates kept in order.
-velmo::Result<std::vector<std::int64_t>> parseSongIds(const std::string& value) {
-    std::vector<std::int64_t> ids;
-    if (velmo::text::trimSpace(value).empty()) return ids;
-    for (std::string_view piece : velmo::text::split(value, ',')) {
-        piece = velmo::text::trimSpace(piece);
-        if (piece.empty()) continue;
-        auto id = velmo::parseInt64(piece);
-        if (!id) {
-            return velmo::Error("invalid song id " + velmo::text::quote(piece) + ": " + id.error().message());
-        }
-        ids.push_back(*id);
-    }
-    return ids;
-}
 
 int runCreatePlaylist(const cli::Invocation& inv) {
     api::Client client = api::NewClient();

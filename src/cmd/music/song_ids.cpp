@@ -1,19 +1,20 @@
-#include "util/strconv.h"
+#include "cmd/music/song_ids.h"
 
 #include <string>
 
+#include "cli/quote.h"
 #include "util/text.h"
 
-namespace velmo {
+namespace cmd::music {
 namespace {
 
-Error parseError(std::string_view s, const char* reason) {
-    return Error("parsing " + text::quote(s) + ": " + reason);
+velmo::Error parseError(std::string_view s, const char* reason) {
+    return velmo::Error("parsing " + cli::quote(std::string(s)) + ": " + reason);
 }
 
 }  // namespace
 
-Result<std::int64_t> parseInt64(std::string_view s) {
+velmo::Result<std::int64_t> parseSongId(std::string_view s) {
     std::string_view digits = s;
     bool negative = false;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
@@ -40,4 +41,17 @@ Result<std::int64_t> parseInt64(std::string_view s) {
     return static_cast<std::int64_t>(n);
 }
 
-}  // namespace velmo
+velmo::Result<std::vector<std::int64_t>> parseSongIds(std::string_view value) {
+    std::vector<std::int64_t> ids;
+    if (velmo::text::trimSpace(value).empty()) return ids;
+    for (std::string_view piece : velmo::text::split(value, ',')) {
+        piece = velmo::text::trimSpace(piece);
+        if (piece.empty()) continue;
+        auto id = parseSongId(piece);
+        if (!id) return velmo::Error("invalid song id " + cli::quote(std::string(piece)) + ": " + id.error().message());
+        ids.push_back(*id);
+    }
+    return ids;
+}
+
+}  // namespace cmd::music
