@@ -43,8 +43,14 @@ def check_answer(status, nick=None, secret=None):
     return {"errcode": 0, "data": data}
 
 
-def login_line(code, path):
-    return '{"qrcode": "%s", "qrcode_img_path": "%s"}\n' % (code, path)
+def esc(text):
+    """The text as the program writes it inside a JSON string."""
+    return json.dumps(text, ensure_ascii=False)[1:-1]
+
+
+def login_line(cli, code):
+    """The login-done line, with the image path as the program prints it."""
+    return '{"qrcode": "%s", "qrcode_img_path": "%s"}\n' % (code, esc(cli.path(image_path(cli))))
 
 
 # --- auth login ---------------------------------------------------------------
@@ -52,10 +58,11 @@ def login_line(code, path):
 def test_login_writes_image_stores_code_and_prints_line(cli, gateway):
     gateway.script("/v1/auth/qrcode", body=qr_answer())
     r = cli("auth", "login", "ignored", "words", env=gateway.env)
-    assert (r.out, r.err, r.status) == (login_line("c-1", image_path(cli)), "", 0)
+    assert (r.out, r.err, r.status) == (login_line(cli, "c-1"), "", 0)
     img = image_path(cli)
     assert img.read_bytes() == PNG
-    assert stat.S_IMODE(img.stat().st_mode) == 0o644
+    if not cli.windows:
+        assert stat.S_IMODE(img.stat().st_mode) == 0o644
     _, qr = state(cli)
     assert json.loads(qr.read_text())["qrcode"] == "c-1"
     (req,) = gateway.requests
@@ -75,26 +82,33 @@ def test_login_writes_image_stores_code_and_prints_line(cli, gateway):
 def test_login_image_text(cli, gateway, img, want):
     gateway.script("/v1/auth/qrcode", body=qr_answer(img=img))
     r = cli("auth", "login", env=gateway.env)
-    assert (r.out, r.status) == (login_line("c-1", image_path(cli)), 0)
+    assert (r.out, r.status) == (login_line(cli, "c-1"), 0)
     assert image_path(cli).read_bytes() == want
 
 
 def test_login_reads_answers_leniently_and_escapes_values(cli, gateway):
-    # A folder name with a backslash and a quote, as a Windows path would have.
-    tmp = cli.home / 'we\\ird"tmp'
-    tmp.mkdir()
     gateway.script("/v1/auth/qrcode", body={"data": {"qrcode": 'a"b\\c\n<d>', "qrcode_img": PNG_B64}})
-    r = cli("auth", "login", env=dict(gateway.env, TMPDIR=str(tmp)))
-    assert r.status == 0 and r.err == ""
-    line = json.loads(r.out)
-    assert line == {"qrcode": 'a"b\\c\n<d>', "qrcode_img_path": str(tmp / "velmo-qrcode.png")}
-    assert '\\\\ird\\"tmp' in r.out
+    r = cli("auth", "login", env=gateway.env)
+    assert (r.out, r.status) == (login_line(cli, 'a\\"b\\\\c\\n\\u003cd\\u003e'), 0)
+    assert json.loads(r.out)["qrcode"] == 'a"b\\c\n<d>'
 
     gateway.script("/v1/auth/qrcode", body={"data": {"qrcode": 7, "qrcode_img": PNG_B64}})
     r = cli("auth", "login", env=gateway.env)
-    assert (r.out, r.status) == (login_line("", image_path(cli)), 0)
+    assert (r.out, r.status) == (login_line(cli, ""), 0)
     _, qr = state(cli)
     assert json.loads(qr.read_text())["qrcode"] == ""
+
+
+@pytest.mark.posix_only("a quote cannot stand in a Windows folder name")
+def test_login_path_is_escaped(cli, gateway):
+    # A folder name with a backslash and a quote: the line stays valid JSON.
+    tmp = cli.home / 'we\\ird"tmp'
+    tmp.mkdir()
+    gateway.script("/v1/auth/qrcode", body=qr_answer())
+    r = cli("auth", "login", env=dict(gateway.env, TMPDIR=str(tmp)))
+    path = str(tmp / "velmo-qrcode.png")
+    assert (r.out, r.err, r.status) == ('{"qrcode": "c-1", "qrcode_img_path": "%s"}\n' % esc(path), "", 0)
+    assert '\\\\ird\\"tmp' in r.out and json.loads(r.out)["qrcode_img_path"] == path
 
 
 @pytest.mark.parametrize("script, err", [
@@ -108,13 +122,14 @@ def test_login_gateway_errors_write_nothing(cli, gateway, script, err):
     assert not image_path(cli).exists() and not state(cli)[1].exists()
 
 
+@pytest.mark.posix_only("the temp folder is shared by all users on POSIX systems")
 def test_login_never_follows_a_planted_link(cli, gateway):
     victim = cli.home / "victim.txt"
     victim.write_text("precious")
     os.symlink(victim, image_path(cli))
     gateway.script("/v1/auth/qrcode", body=qr_answer())
     r = cli("auth", "login", env=gateway.env)
-    assert (r.out, r.status) == (login_line("c-1", image_path(cli)), 0)
+    assert (r.out, r.status) == (login_line(cli, "c-1"), 0)
     assert victim.read_text() == "precious"
     assert not image_path(cli).is_symlink() and image_path(cli).read_bytes() == PNG
     assert stat.S_IMODE(image_path(cli).stat().st_mode) == 0o644

@@ -64,6 +64,7 @@ def test_requests_reach_the_gateway(logged_in, gateway, args, path, body):
     assert req.json == dict(body, secret=SECRET)
 
 
+@pytest.mark.posix_only("TZ names the local zone of the POSIX program")
 @pytest.mark.parametrize("args", [["stats"], ["stats", "--date-type", "0", "words"]])
 @pytest.mark.parametrize("tz", ["Pacific/Kiritimati", "Pacific/Pago_Pago"])
 def test_stats_defaults_to_this_month_on_the_local_clock(logged_in, gateway, args, tz):
@@ -138,6 +139,7 @@ def test_group_without_subcommand_shows_help(cli):
         assert r.status == 0 and r.err == "" and "Music commands" in r.out
 
 
+@pytest.mark.posix_only("hashed certificate folders are how OpenSSL finds issuers")
 def test_https_trust_from_a_certificate_folder(logged_in, tls_gateway, tmp_path):
     # Without SSL_CERT_FILE the program looks issuers up in hashed folders
     # (SSL_CERT_DIR's, then the system's) instead of loading a whole bundle.
