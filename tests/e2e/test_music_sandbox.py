@@ -33,9 +33,9 @@ def data(run):
 def test_first_run_session(cli, sandbox):
     r = cli("auth", "login", env=sandbox)
     assert r.status == 0, r.err
-    image = json.loads(r.out)["qrcode_img_path"]
-    with open(image, "rb") as f:
-        assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+    image = cli.home / "tmp" / "velmo-qrcode.png"
+    assert json.loads(r.out)["qrcode_img_path"] == cli.path(image)
+    assert image.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
     states = [json.loads(cli("auth", "status", env=sandbox).out).get("status") for _ in range(3)]
     assert states == ["waiting", "scanned", "success"]
