@@ -3,6 +3,9 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "util/json_read.h"
+#include "util/json_write.h"
+#include "util/time_text.h"
 
 namespace auth {
 
@@ -32,5 +35,66 @@ void initStatePaths() {
 const std::string& deviceFilePath() { return deviceFile; }
 const std::string& authFilePath() { return authFile; }
 const std::string& qrcodeFilePath() { return qrcodeFile; }
+
+// The encoder cannot fail on text fields (invalid UTF-8 becomes U+FFFD), so
+// the "failed to marshal …" errors have no way to arise here.
+
+velmo::Status SaveAuth(const std::string& secret, const std::string& nickname) {
+    std::string data = velmo::json::indentedObject(
+        {{"secret", secret}, {"nickname", nickname}, {"login_time", velmo::nowTimeText()}});
+    if (auto err = platform::writeFileAtomic(authFile, data, 0600)) {
+        return err->wrap("failed to write auth file");
+    }
+    (void)platform::removeFile(qrcodeFile);
+    return std::nullopt;
+}
+
+velmo::Result<AuthData> GetAuth() {
+    auto data = platform::readFile(authFile);
+    if (!data) return velmo::Error("auth file not found: please login first");
+    AuthData record;
+    if (auto err = velmo::json::decodeTextRecord(
+            *data, {{"secret", &record.Secret}, {"nickname", &record.Nickname}, {"login_time", &record.LoginTime}})) {
+        return err->wrap("failed to parse auth file");
+    }
+    return record;
+}
+
+velmo::Result<std::string> GetSecret() {
+    auto record = GetAuth();
+    if (!record) return record.error();
+    if (record->Secret.empty()) return velmo::Error("no secret found: please login first");
+    return record->Secret;
+}
+
+velmo::Status SaveQRCode(const std::string& code) {
+    std::string data = velmo::json::indentedObject({{"qrcode", code}, {"created_at", velmo::nowTimeText()}});
+    if (auto err = platform::writeFileAtomic(qrcodeFile, data, 0600)) {
+        return err->wrap("failed to write qrcode file");
+    }
+    return std::nullopt;
+}
+
+velmo::Result<std::string> GetQRCode() {
+    auto data = platform::readFile(qrcodeFile);
+    if (!data) return velmo::Error("no pending qrcode: please run auth login first");
+    QRCodeData record;
+    if (auto err = velmo::json::decodeTextRecord(*data, {{"qrcode", &record.QRCode}, {"created_at", &record.CreatedAt}})) {
+        return err->wrap("failed to parse qrcode file");
+    }
+    if (record.QRCode.empty()) return velmo::Error("qrcode is empty");
+    return record.QRCode;
+}
+
+velmo::Status Logout() {
+    auto kind = platform::statPath(authFile);
+    if (!kind || *kind == platform::FileKind::Missing) {
+        (void)platform::removeFile(qrcodeFile);
+        return velmo::Error("not logged in");
+    }
+    if (auto err = platform::removeFile(authFile)) return err->wrap("failed to remove auth file");
+    (void)platform::removeFile(qrcodeFile);
+    return std::nullopt;
+}
 
 }  // namespace auth

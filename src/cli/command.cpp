@@ -1,5 +1,7 @@
 #include "cli/command.h"
 
+#include <algorithm>
+
 namespace cli {
 
 bool Flag::defaultIsZero() const {
@@ -12,7 +14,20 @@ bool Flag::defaultIsZero() const {
 }
 
 Command::Command(std::string u, std::string s, std::string l)
-    : use(std::move(u)), shortText(std::move(s)), longText(std::move(l)) {}
+    : use(std::move(u)), shortText(std::move(s)), longText(std::move(l)) {
+    helpFlag_.name = "help";
+    helpFlag_.shorthand = 'h';
+    helpFlag_.kind = FlagKind::Switch;
+    helpFlag_.switchValue = &helpFlagValue_;
+    helpFlag_.defaultText = "false";
+}
+
+Flag& Command::helpFlag() {
+    // The name comes from use, which a caller may still change after
+    // construction, so the help text is settled on each use.
+    helpFlag_.usage = "help for " + name();
+    return helpFlag_;
+}
 
 std::string Command::name() const {
     auto sp = use.find(' ');
@@ -33,6 +48,30 @@ Command* Command::root() {
 Command* Command::findChild(const std::string& n) const {
     for (const auto& c : children_) {
         if (c->name() == n) return c.get();
+    }
+    for (const auto& c : children_) {
+        if (std::find(c->aliases.begin(), c->aliases.end(), n) != c->aliases.end()) return c.get();
+    }
+    return nullptr;
+}
+
+bool Command::hasListedChildren() const {
+    return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->isListed(); });
+}
+
+bool Command::isListed() const {
+    if (hidden || isHelpCommand_) return false;
+    return static_cast<bool>(handler) || hasListedChildren();
+}
+
+std::unique_ptr<Command> Command::remove(Command& child) {
+    for (auto it = children_.begin(); it != children_.end(); ++it) {
+        if (it->get() == &child) {
+            std::unique_ptr<Command> out = std::move(*it);
+            children_.erase(it);
+            out->parent_ = nullptr;
+            return out;
+        }
     }
     return nullptr;
 }
@@ -92,7 +131,7 @@ Flag& Command::flagInt(const std::string& n, char sh, std::int64_t* target, std:
     return addFlag(std::move(f), persistent);
 }
 
-Flag* Command::lookupFlag(const std::string& n) {
+Flag* Command::lookupFlag(const std::string& n, bool declaredOnly) {
     for (Command* c = this; c != nullptr; c = c->parent_) {
         if (c == this) {
             for (auto& f : localFlags_) {
@@ -103,10 +142,12 @@ Flag* Command::lookupFlag(const std::string& n) {
             if (f->name == n) return f.get();
         }
     }
+    if (!declaredOnly && n == "help") return &helpFlag();
     return nullptr;
 }
 
-Flag* Command::lookupShorthand(char ch) {
+Flag* Command::lookupShorthand(char ch, bool declaredOnly) {
+    if (ch == 0) return nullptr;
     for (Command* c = this; c != nullptr; c = c->parent_) {
         if (c == this) {
             for (auto& f : localFlags_) {
@@ -117,7 +158,45 @@ Flag* Command::lookupShorthand(char ch) {
             if (f->shorthand == ch) return f.get();
         }
     }
+    if (!declaredOnly && ch == 'h' && lookupFlag("help", true) == nullptr) return &helpFlag();
     return nullptr;
+}
+
+namespace {
+
+void sortByName(std::vector<Flag*>& flags) {
+    std::stable_sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+}
+
+bool containsName(const std::vector<Flag*>& flags, const std::string& name) {
+    return std::any_of(flags.begin(), flags.end(), [&](const Flag* f) { return f->name == name; });
+}
+
+}  // namespace
+
+std::vector<Flag*> Command::ownFlagSet() {
+    std::vector<Flag*> out;
+    for (auto& f : localFlags_) out.push_back(f.get());
+    for (auto& f : persistentFlags_) {
+        if (!containsName(out, f->name)) out.push_back(f.get());
+    }
+    // A command that declares its own "help" keeps it; otherwise the
+    // automatic one joins the table.
+    if (!containsName(out, "help") && lookupFlag("help", true) == nullptr) out.push_back(&helpFlag());
+    sortByName(out);
+    return out;
+}
+
+std::vector<Flag*> Command::inheritedFlagSet() {
+    std::vector<Flag*> own = ownFlagSet();
+    std::vector<Flag*> out;
+    for (Command* c = parent_; c != nullptr; c = c->parent_) {
+        for (auto& f : c->persistentFlags_) {
+            if (!containsName(own, f->name) && !containsName(out, f->name)) out.push_back(f.get());
+        }
+    }
+    sortByName(out);
+    return out;
 }
 
 }  // namespace cli

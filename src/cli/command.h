@@ -65,7 +65,11 @@ public:
     bool noFlagsInUseLine = false;   // usage line never gets " [flags]"
     // Positional words fail with "unknown command %q for %q" (completion scripts).
     bool rejectPositional = false;
-    Hook persistentPreRun;           // the start-up hook, on the root
+    // Further words that select this command (the completion request only).
+    std::vector<std::string> aliases;
+    // Runs before the handler of this command or any command below it; the
+    // nearest one up the tree wins.
+    Hook persistentPreRun;
 
     // Name: the first word of use.
     std::string name() const;
@@ -74,10 +78,20 @@ public:
     Command* parent() const { return parent_; }
     Command* root();
     const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+    // The subcommand whose name (or alias) is exactly the word.
     Command* findChild(const std::string& name) const;
 
     Command& add(std::unique_ptr<Command> child);
     Command& add(std::string use, std::string shortText, std::string longText = {});
+    // Takes the subcommand out of the tree again.
+    std::unique_ptr<Command> remove(Command& child);
+
+    // Shown in command lists and offered as a suggestion: not hidden, not the
+    // automatic help command, and runnable or holding such a subcommand.
+    bool isListed() const;
+    bool hasListedChildren() const;
+    bool isHelpCommand() const { return isHelpCommand_; }
+    void markAsHelpCommand() { isHelpCommand_ = true; }
 
     // Option declaration. Persistent options hold for this command and
     // every command below it.
@@ -91,10 +105,20 @@ public:
     const std::vector<std::unique_ptr<Flag>>& localFlags() const { return localFlags_; }
     const std::vector<std::unique_ptr<Flag>>& persistentFlags() const { return persistentFlags_; }
 
+    // The automatic --help/-h switch that every command has.
+    Flag& helpFlag();
+    bool helpRequested() const { return helpFlagValue_; }
+
     // Looks up an option known to this command: local, own persistent,
-    // inherited persistent, or the automatic --help.
-    Flag* lookupFlag(const std::string& name);
-    Flag* lookupShorthand(char c);
+    // inherited persistent, and (unless declaredOnly) the automatic --help.
+    Flag* lookupFlag(const std::string& name, bool declaredOnly = false);
+    Flag* lookupShorthand(char c, bool declaredOnly = false);
+
+    // The options of the "Flags:" table (local, own persistent, --help) and
+    // of the "Global Flags:" table (ancestors' persistent ones not shadowed
+    // here), each sorted by long name, hidden ones included.
+    std::vector<Flag*> ownFlagSet();
+    std::vector<Flag*> inheritedFlagSet();
 
 private:
     Flag& addFlag(std::unique_ptr<Flag> f, bool persistent);
@@ -104,7 +128,8 @@ private:
     std::vector<std::unique_ptr<Flag>> persistentFlags_;
     Command* parent_ = nullptr;
     bool helpFlagValue_ = false;
-    friend class Runner;
+    bool isHelpCommand_ = false;
+    Flag helpFlag_;
 };
 
 // Runs one command line over the tree below root and returns the exit status:

@@ -5,6 +5,8 @@
 
 #include "api/proxy.h"
 #include "cmd/registry.h"
+#include "platform/console.h"
+#include "platform/env.h"
 
 namespace cmd {
 namespace {
@@ -47,7 +49,19 @@ std::unique_ptr<cli::Command> newRootCommand() {
     return root;
 }
 
+bool refuseExplorerStart(const std::optional<std::string>& parentName, std::ostream& err,
+                         const std::function<void(int)>& sleepSeconds) {
+    // Started by a double-click, the console window would close before
+    // anyone could read the output; leave a hint up for a moment instead.
+    if (parentName != "explorer.exe") return false;
+    err << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
+    err.flush();
+    sleepSeconds(5);
+    return true;
+}
+
 int Execute(const std::vector<std::string>& args) {
+    if (refuseExplorerStart(platform::parentProcessName(), std::cerr, platform::sleepSeconds)) return 1;
     auto root = newRootCommand();
     return cli::execute(*root, args, std::cout, std::cerr);
 }

@@ -1,0 +1,241 @@
+#include "api/client.h"
+
+#include "api/proxy.h"
+#include "api/sign.h"
+#include "api/url.h"
+#include "auth/device.h"
+#include "auth/store.h"
+#include "build_config.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/http.h"
+#include "util/json_read.h"
+#include "util/json_write.h"
+
+namespace api {
+namespace {
+
+const char kVersion[] = "0.1.2";
+
+// A body value as it stands in the query and the signed text: 42, -7, [11 22 33].
+std::string defaultText(const BodyValue& v) {
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    if (auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
+    const auto& list = std::get<std::vector<std::int64_t>>(v);
+    std::string out = "[";
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += std::to_string(list[i]);
+    }
+    out += ']';
+    return out;
+}
+
+// The compact JSON body: members in byte order of their keys (the map's order).
+std::string encodeBody(const BodyMap& body) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [key, value] : body) {
+        if (!first) out += ',';
+        first = false;
+        out += velmo::json::quote(key);
+        out += ':';
+        if (auto* s = std::get_if<std::string>(&value)) {
+            out += velmo::json::quote(*s);
+        } else if (auto* n = std::get_if<std::int64_t>(&value)) {
+            out += std::to_string(*n);
+        } else {
+            const auto& list = std::get<std::vector<std::int64_t>>(value);
+            out += '[';
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (i > 0) out += ',';
+                out += std::to_string(list[i]);
+            }
+            out += ']';
+        }
+    }
+    out += '}';
+    return out;
+}
+
+// Form-style encoding: letters, digits and -_.~ kept, space as +, every other
+// byte as %XX.
+std::string queryEscape(const std::string& s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size() * 3);
+    for (unsigned char c : s) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string encodeQuery(const ParamMap& params) {
+    std::string out;
+    for (const auto& [key, value] : params) {
+        if (!out.empty()) out += '&';
+        out += queryEscape(key);
+        out += '=';
+        out += queryEscape(value);
+    }
+    return out;
+}
+
+// The answer's text unless its envelope carries a non-zero errcode. An answer
+// that does not decode as an envelope counts as success.
+velmo::Result<std::string> checkEnvelope(std::string body) {
+    auto parsed = velmo::json::parse(body);
+    if (!parsed || !parsed->isObject()) return body;
+    std::int64_t code = 0;
+    std::string message;
+    if (velmo::json::getInt64(*parsed, "errcode", code)) return body;
+    if (velmo::json::getString(*parsed, "errmsg", message)) return body;
+    if (code == 0) return body;
+    return velmo::Error("API error: " + message + " (code=" + std::to_string(code) + ")");
+}
+
+}  // namespace
+
+Client::Client(std::string baseURL, std::string proxy) : baseURL_(std::move(baseURL)), proxy_(std::move(proxy)) {}
+
+Client NewClient() {
+    std::string base = build_config::kGatewayURL;
+    std::string override = platform::envOrEmpty("VELMO_CLI_GATEWAY_URL");
+    if (!override.empty()) base = override;
+    // A proxy text that is no URL reference is dropped without a word.
+    std::string proxy = !ProxyURL.empty() && isURIReference(ProxyURL) ? ProxyURL : std::string();
+    return Client(base, proxy);
+}
+
+velmo::Result<std::string> Client::doRequest(const std::string& path, const BodyMap* body) {
+    ParamMap params;
+    params["appid"] = "1005";
+    params["clienttime"] = std::to_string(platform::nowUnixNanos() / 1000000000);
+    params["clientver"] = "20000";
+    params["skill_version"] = kVersion;
+
+    auto [device, deviceErr] = auth::GetDeviceInfo();
+    if (deviceErr) return deviceErr->wrap("failed to get device info");
+    params["mid"] = device.Mid;
+    params["uuid"] = device.Mid;
+    params["dfid"] = "-";
+
+    std::string bodyText;
+    if (body != nullptr) {
+        for (const auto& [key, value] : *body) params[key] = defaultText(value);
+        bodyText = encodeBody(*body);
+    }
+    params["signature"] = sign(params, bodyText);
+
+    // The base URL may come from VELMO_CLI_GATEWAY_URL; a bad one is reported
+    // here rather than sent somewhere unexpected.
+    if (!isHTTPOrigin(baseURL_)) {
+        return velmo::Error("failed to create request: gateway URL " + velmo::json::quote(baseURL_) +
+                            " is not an http:// or https:// origin without a trailing slash");
+    }
+
+    platform::HttpRequest request;
+    request.url = baseURL_ + path + "?" + encodeQuery(params);
+    request.body = bodyText;
+    request.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
+    request.proxy = proxy_;
+    request.timeoutSeconds = 60;
+
+    auto [response, failure] = platform::httpPost(request);
+    if (failure) {
+        switch (failure->kind) {
+            case platform::HttpFailure::Create: return velmo::Error("failed to create request: " + failure->message);
+            case platform::HttpFailure::Network: return velmo::Error("network error: " + failure->message);
+            case platform::HttpFailure::Read: return velmo::Error("failed to read response: " + failure->message);
+        }
+    }
+    if (response.status != 200) return velmo::Error("HTTP error: " + std::to_string(response.status));
+    return checkEnvelope(std::move(response.body));
+}
+
+velmo::Result<std::string> Client::GetQRCode() { return doRequest("/v1/auth/qrcode", nullptr); }
+
+velmo::Result<std::string> Client::CheckQRCode(const std::string& qrcode) {
+    BodyMap body{{"qrcode", qrcode}};
+    return doRequest("/v1/auth/check", &body);
+}
+
+namespace {
+
+// The body of a music operation: the login secret first, or "not logged in"
+// before anything is sent or any device record is made.
+velmo::Result<BodyMap> loggedInBody() {
+    auto secret = auth::GetSecret();
+    if (!secret) return secret.error().wrap("not logged in");
+    return BodyMap{{"secret", *secret}};
+}
+
+}  // namespace
+
+velmo::Result<std::string> Client::Search(const std::string& keyword, std::int64_t page, std::int64_t size) {
+    auto body = loggedInBody();
+    if (!body) return body.error();
+    (*body)["keyword"] = keyword;
+    (*body)["page"] = page;
+    (*body)["size"] = size;
+    return doRequest("/v1/music/search", &*body);
+}
+
+velmo::Result<std::string> Client::Recommend(const std::string& type, const std::string& songName,
+                                             const std::string& text, std::int64_t num) {
+    auto body = loggedInBody();
+    if (!body) return body.error();
+    (*body)["type"] = type;
+    (*body)["num"] = num;
+    if (!songName.empty()) (*body)["song_name"] = songName;
+    if (!text.empty()) (*body)["text"] = text;
+    return doRequest("/v1/music/recommend", &*body);
+}
+
+velmo::Result<std::string> Client::Favorites() {
+    auto body = loggedInBody();
+    if (!body) return body.error();
+    return doRequest("/v1/music/favorites", &*body);
+}
+
+velmo::Result<std::string> Client::Recent() {
+    auto body = loggedInBody();
+    if (!body) return body.error();
+    return doRequest("/v1/music/recent", &*body);
+}
+
+velmo::Result<std::string> Client::Stats(std::int64_t dateType, const std::string& date) {
+    auto body = loggedInBody();
+    if (!body) return body.error();
+    if (dateType > 0) (*body)["date_type"] = dateType;
+    if (!date.empty()) (*body)["date"] = date;
+    return doRequest("/v1/music/stats", &*body);
+}
+
+velmo::Result<std::string> Client::Charts(const std::string& rankId, std::int64_t page, std::int64_t size) {
+    auto body = loggedInBody();
+    if (!body) return body.error();
+    (*body)["rank_id"] = rankId;
+    (*body)["page"] = page;
+    (*body)["size"] = size;
+    return doRequest("/v1/music/charts", &*body);
+}
+
+velmo::Result<std::string> Client::CreatePlaylist(const std::string& name, const std::vector<std::int64_t>& songs) {
+    auto body = loggedInBody();
+    if (!body) return body.error();
+    (*body)["name"] = name;
+    if (!songs.empty()) (*body)["songs"] = songs;
+    return doRequest("/v1/music/create_playlist", &*body);
+}
+
+}  // namespace api

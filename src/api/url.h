@@ -1,0 +1,17 @@
+#pragma once
+// Checks on the URLs the gateway client is given.
+
+#include <string_view>
+
+namespace api {
+
+// Whether the text is a URI reference by RFC 3986 (absolute or relative).
+// "127.0.0.1:8080" is not one: a relative reference's first segment may not
+// hold a colon.
+bool isURIReference(std::string_view text);
+
+// Whether the text is an http:// or https:// origin: scheme, "://", a
+// non-empty authority, and no path, query, fragment or trailing slash.
+bool isHTTPOrigin(std::string_view text);
+
+}  // namespace api

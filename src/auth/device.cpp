@@ -1,0 +1,48 @@
+#include "auth/device.h"
+
+#include "auth/store.h"
+#include "platform/clock.h"
+#include "platform/crypto.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "util/json_read.h"
+#include "util/json_write.h"
+
+namespace auth {
+
+std::string generateDeviceID() {
+    std::string host = platform::hostName();
+    std::string profile;
+    if (auto home = platform::userHomeDir()) profile = *home;
+    std::string text = host + "-" + profile + "-" + std::to_string(platform::nowUnixNanos());
+    return platform::md5Hex(text);
+}
+
+namespace {
+
+// The stored identity when it is complete; nothing when the file is missing,
+// unreadable, damaged or has an empty field.
+std::optional<DeviceInfo> loadDeviceInfo() {
+    auto data = platform::readFile(deviceFilePath());
+    if (!data) return std::nullopt;
+    DeviceInfo info;
+    if (velmo::json::decodeTextRecord(*data, {{"mid", &info.Mid}, {"dfid", &info.Dfid}})) return std::nullopt;
+    if (info.Mid.empty() || info.Dfid.empty()) return std::nullopt;
+    return info;
+}
+
+}  // namespace
+
+std::pair<DeviceInfo, velmo::Status> GetDeviceInfo() {
+    if (auto stored = loadDeviceInfo()) return {*stored, std::nullopt};
+    DeviceInfo info;
+    info.Mid = generateDeviceID();
+    info.Dfid = generateDeviceID();
+    std::string data = velmo::json::indentedObject({{"mid", info.Mid}, {"dfid", info.Dfid}});
+    if (auto err = platform::writeFileAtomic(deviceFilePath(), data, 0600)) {
+        return {info, err->wrap("failed to save device info")};
+    }
+    return {info, std::nullopt};
+}
+
+}  // namespace auth

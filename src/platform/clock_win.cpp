@@ -1,0 +1,83 @@
+#include <windows.h>
+
+#include "platform/clock.h"
+
+namespace platform {
+namespace {
+
+// FILETIME counts 100-nanosecond ticks since 1601-01-01 UTC.
+constexpr std::int64_t kEpochDeltaTicks = 116444736000000000LL;
+
+std::int64_t ticksOf(const FILETIME& ft) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+FILETIME fileTimeOf(std::int64_t ticks) {
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xffffffffu);
+    ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    return ft;
+}
+
+// The local zone's offset east of UTC at the given instant, daylight saving
+// time included.
+int offsetAt(std::int64_t unixSeconds) {
+    std::int64_t ticks = unixSeconds * 10000000LL + kEpochDeltaTicks;
+    if (ticks < 0) return 0;
+    FILETIME utcFt = fileTimeOf(ticks);
+    SYSTEMTIME utc, local;
+    if (!::FileTimeToSystemTime(&utcFt, &utc)) return 0;
+    if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return 0;
+    FILETIME localFt;
+    if (!::SystemTimeToFileTime(&local, &localFt)) return 0;
+    return static_cast<int>((ticksOf(localFt) - ticks) / 10000000LL);
+}
+
+// Proleptic Gregorian date of a day count since 1970-01-01.
+void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    std::int64_t doe = z - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t yy = yoe + era * 400;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yy + (m <= 2 ? 1 : 0));
+}
+
+}  // namespace
+
+std::int64_t nowUnixNanos() {
+    FILETIME ft;
+    ::GetSystemTimePreciseAsFileTime(&ft);
+    return (ticksOf(ft) - kEpochDeltaTicks) * 100;
+}
+
+LocalTime toLocalTime(std::int64_t unixNanos) {
+    std::int64_t secs = unixNanos / 1000000000LL;
+    std::int64_t nanos = unixNanos % 1000000000LL;
+    if (nanos < 0) {
+        nanos += 1000000000LL;
+        secs -= 1;
+    }
+    int offset = offsetAt(secs);
+    std::int64_t local = secs + offset;
+    std::int64_t days = local / 86400;
+    std::int64_t rem = local % 86400;
+    if (rem < 0) {
+        rem += 86400;
+        days -= 1;
+    }
+    LocalTime t{};
+    civilFromDays(days, t.year, t.month, t.day);
+    t.hour = static_cast<int>(rem / 3600);
+    t.minute = static_cast<int>(rem / 60 % 60);
+    t.second = static_cast<int>(rem % 60);
+    t.nanosecond = static_cast<int>(nanos);
+    t.offsetSeconds = offset;
+    return t;
+}
+
+}  // namespace platform

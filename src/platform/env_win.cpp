@@ -1,0 +1,125 @@
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include "platform/env.h"
+#include "platform/utf16_win.h"
+
+namespace platform {
+
+using win::narrow;
+using win::widen;
+
+std::optional<std::string> getEnv(const std::string& name) {
+    std::wstring wname = widen(name);
+    std::wstring buf(256, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        DWORD n = ::GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) {
+            // Zero means either "not set" or "set to the empty text".
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (n < buf.size()) {
+            buf.resize(n);
+            return narrow(buf);
+        }
+        buf.resize(n);  // n includes the terminating zero here
+    }
+}
+
+std::string envOrEmpty(const std::string& name) { return getEnv(name).value_or(""); }
+
+velmo::Result<std::string> userHomeDir() {
+    std::string home = envOrEmpty("USERPROFILE");
+    if (home.empty()) return velmo::Error("%USERPROFILE% is not defined");
+    return home;
+}
+
+std::string tempDir() {
+    wchar_t buf[MAX_PATH + 2];
+    DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+    if (n == 0 || n > MAX_PATH + 1) return "C:\\Windows\\Temp";
+    std::wstring dir(buf, n);
+    // Keep the separator of a volume root ("C:\").
+    while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+    return narrow(dir);
+}
+
+std::string hostName() {
+    DWORD n = 0;
+    ::GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &n);
+    if (n == 0) return "";
+    std::wstring buf(n, L'\0');
+    if (!::GetComputerNameExW(ComputerNamePhysicalDnsHostname, buf.data(), &n)) return "";
+    buf.resize(n);
+    return narrow(buf);
+}
+
+velmo::Result<std::string> executablePath() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return velmo::Error("GetModuleFileName: " + win::errorText(::GetLastError()));
+        if (n < buf.size()) {
+            buf.resize(n);
+            return narrow(buf);
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+velmo::Result<std::string> resolveSymlinks(const std::string& path) {
+    HANDLE h = ::CreateFileW(win::widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return velmo::Error("lstat " + path + ": " + win::errorText(::GetLastError()));
+    std::wstring buf(MAX_PATH, L'\0');
+    DWORD n = 0;
+    for (;;) {
+        n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0 || n < buf.size()) break;
+        buf.resize(n + 1);
+    }
+    DWORD err = ::GetLastError();
+    ::CloseHandle(h);
+    if (n == 0) return velmo::Error("lstat " + path + ": " + win::errorText(err));
+    buf.resize(n);
+    // The answer is in the \\?\ form; a network path comes as \\?\UNC\server.
+    if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        buf = L"\\\\" + buf.substr(8);
+    } else if (buf.rfind(L"\\\\?\\", 0) == 0) {
+        buf = buf.substr(4);
+    }
+    return narrow(buf);
+}
+
+std::optional<std::string> parentProcessName() {
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return std::nullopt;
+    DWORD self = ::GetCurrentProcessId();
+    DWORD parent = 0;
+    bool foundSelf = false;
+    PROCESSENTRY32W e;
+    e.dwSize = sizeof e;
+    for (BOOL ok = ::Process32FirstW(snap, &e); ok; ok = ::Process32NextW(snap, &e)) {
+        if (e.th32ProcessID == self) {
+            parent = e.th32ParentProcessID;
+            foundSelf = true;
+            break;
+        }
+    }
+    std::optional<std::string> name;
+    if (foundSelf) {
+        e.dwSize = sizeof e;
+        for (BOOL ok = ::Process32FirstW(snap, &e); ok; ok = ::Process32NextW(snap, &e)) {
+            if (e.th32ProcessID == parent) {
+                name = narrow(e.szExeFile);
+                break;
+            }
+        }
+    }
+    ::CloseHandle(snap);
+    return name;
+}
+
+}  // namespace platform

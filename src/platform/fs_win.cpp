@@ -1,0 +1,241 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/utf16_win.h"
+
+namespace platform {
+namespace {
+
+using win::widePath;
+
+// "open C:\x: no such file or directory"
+velmo::Error sysError(const std::string& op, const std::string& path, DWORD err) {
+    return velmo::Error(op + " " + path + ": " + win::errorText(err));
+}
+
+bool isNotFound(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+
+bool isDirectoryPath(const std::wstring& wpath) {
+    DWORD attrs = ::GetFileAttributesW(wpath.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Symbolic links and junctions count as links; other reparse points (cloud
+// placeholders, deduplicated files) are ordinary files and folders.
+bool isLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+
+bool isLink(const std::wstring& wpath, DWORD attrs) {
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileW(wpath.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(h);
+    return isLinkTag(fd.dwReserved0);
+}
+
+// Opening a folder as a file is refused with "access denied"; say what the
+// POSIX halves say instead.
+velmo::Error openError(const std::string& op, const std::string& path, const std::wstring& wpath, DWORD err) {
+    if (err == ERROR_ACCESS_DENIED && isDirectoryPath(wpath)) {
+        return velmo::Error(op + " " + path + ": is a directory");
+    }
+    return sysError("open", path, err);
+}
+
+velmo::Status writeAll(HANDLE h, const std::string& data, const std::string& path) {
+    size_t off = 0;
+    while (off < data.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - off, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(h, data.data() + off, chunk, &written, nullptr)) return sysError("write", path, ::GetLastError());
+        off += written;
+    }
+    return std::nullopt;
+}
+
+DWORD attributesFor(int mode) { return (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY; }
+
+// A name for the new file that no other run picks at the same moment.
+std::wstring tempSibling(const std::wstring& wpath) {
+    static std::atomic<unsigned> counter{0};
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    wchar_t suffix[64];
+    ::swprintf(suffix, 64, L".tmp-%lx-%llx-%x", ::GetCurrentProcessId(),
+               static_cast<unsigned long long>(now.QuadPart), counter.fetch_add(1));
+    return wpath + suffix;
+}
+
+}  // namespace
+
+velmo::Result<std::string> readFile(const std::string& path) {
+    std::wstring wpath = widePath(path);
+    HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return openError("read", path, wpath, ::GetLastError());
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+            DWORD e = ::GetLastError();
+            ::CloseHandle(h);
+            return sysError("read", path, e);
+        }
+        if (n == 0) break;
+        data.append(buf, n);
+    }
+    ::CloseHandle(h);
+    return data;
+}
+
+velmo::Status writeFileAtomic(const std::string& path, const std::string& data, int mode) {
+    std::wstring wpath = widePath(path);
+    std::wstring tmp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // CREATE_NEW never opens a file that someone else put there; the new
+    // file takes the folder's access rights, like every file of the user's.
+    for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        tmp = tempSibling(wpath);
+        h = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (h == INVALID_HANDLE_VALUE) return openError("open", path, wpath, ::GetLastError());
+    auto fail = [&](velmo::Error e) -> velmo::Status {
+        ::CloseHandle(h);
+        ::DeleteFileW(tmp.c_str());
+        return e;
+    };
+    if (auto err = writeAll(h, data, path)) return fail(*err);
+    if (!::FlushFileBuffers(h)) return fail(sysError("sync", path, ::GetLastError()));
+    if (!::CloseHandle(h)) {
+        DWORD e = ::GetLastError();
+        ::DeleteFileW(tmp.c_str());
+        return sysError("close", path, e);
+    }
+    if (!::MoveFileExW(tmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DWORD e = ::GetLastError();
+        ::DeleteFileW(tmp.c_str());
+        return sysError("rename", path, e);
+    }
+    if (attributesFor(mode) != FILE_ATTRIBUTE_NORMAL) ::SetFileAttributesW(wpath.c_str(), attributesFor(mode));
+    return std::nullopt;
+}
+
+velmo::Status writeFile(const std::string& path, const std::string& data, int mode) {
+    std::wstring wpath = widePath(path);
+    HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             attributesFor(mode), nullptr);
+    if (h == INVALID_HANDLE_VALUE) return openError("open", path, wpath, ::GetLastError());
+    // OPEN_ALWAYS and then truncating keeps the attributes of an existing
+    // file, as opening it for writing does elsewhere.
+    if (!::SetEndOfFile(h)) {
+        DWORD e = ::GetLastError();
+        ::CloseHandle(h);
+        return sysError("truncate", path, e);
+    }
+    auto err = writeAll(h, data, path);
+    if (!::CloseHandle(h) && !err) return sysError("close", path, ::GetLastError());
+    return err;
+}
+
+velmo::Status makeDirs(const std::string& path, int mode) {
+    auto kind = statPath(path);
+    if (kind.ok() && *kind == FileKind::Directory) return std::nullopt;
+    if (kind.ok() && *kind != FileKind::Missing) return sysError("mkdir", path, ERROR_DIRECTORY);
+    std::string parent = dirName(path);
+    if (parent != path && parent != ".") {
+        if (auto err = makeDirs(parent, mode)) return err;
+    }
+    std::wstring wpath = widePath(path);
+    if (!::CreateDirectoryW(wpath.c_str(), nullptr)) {
+        DWORD e = ::GetLastError();
+        if (isDirectoryPath(wpath)) return std::nullopt;
+        return sysError("mkdir", path, e);
+    }
+    return std::nullopt;
+}
+
+velmo::Status removeFile(const std::string& path) {
+    if (!::DeleteFileW(widePath(path).c_str())) return sysError("remove", path, ::GetLastError());
+    return std::nullopt;
+}
+
+velmo::Result<FileKind> statPath(const std::string& path) {
+    std::wstring wpath = widePath(path);
+    WIN32_FILE_ATTRIBUTE_DATA ad;
+    if (!::GetFileAttributesExW(wpath.c_str(), GetFileExInfoStandard, &ad)) {
+        DWORD e = ::GetLastError();
+        if (isNotFound(e)) return FileKind::Missing;
+        return sysError("stat", path, e);
+    }
+    DWORD attrs = ad.dwFileAttributes;
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // Follow the link to what it names.
+        HANDLE h = ::CreateFileW(wpath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD e = ::GetLastError();
+            if (isNotFound(e)) return FileKind::Missing;
+            return sysError("stat", path, e);
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        BOOL ok = ::GetFileInformationByHandle(h, &info);
+        DWORD e = ::GetLastError();
+        ::CloseHandle(h);
+        if (!ok) return sysError("stat", path, e);
+        attrs = info.dwFileAttributes;
+    }
+    return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory : FileKind::File;
+}
+
+velmo::Result<FileKind> lstatPath(const std::string& path) {
+    std::wstring wpath = widePath(path);
+    WIN32_FILE_ATTRIBUTE_DATA ad;
+    if (!::GetFileAttributesExW(wpath.c_str(), GetFileExInfoStandard, &ad)) {
+        DWORD e = ::GetLastError();
+        if (isNotFound(e)) return FileKind::Missing;
+        return sysError("lstat", path, e);
+    }
+    if (isLink(wpath, ad.dwFileAttributes)) return FileKind::Other;
+    return (ad.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory : FileKind::File;
+}
+
+velmo::Result<std::vector<DirEntry>> listDir(const std::string& path) {
+    std::wstring pattern = widePath(path);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L':') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                  FIND_FIRST_EX_LARGE_FETCH);
+    std::vector<DirEntry> entries;
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = ::GetLastError();
+        // An empty volume root has not even "." to list.
+        if (e == ERROR_FILE_NOT_FOUND && isDirectoryPath(widePath(path))) return entries;
+        if (e == ERROR_DIRECTORY || (isNotFound(e) && !isDirectoryPath(widePath(path)) &&
+                                     ::GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES)) {
+            return sysError("open", path, ERROR_DIRECTORY);
+        }
+        return sysError("open", path, e);
+    }
+    do {
+        std::wstring wname = fd.cFileName;
+        if (wname == L"." || wname == L"..") continue;
+        bool link = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isLinkTag(fd.dwReserved0);
+        bool dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link;
+        entries.push_back({win::narrow(wname), dir});
+    } while (::FindNextFileW(h, &fd));
+    DWORD e = ::GetLastError();
+    ::FindClose(h);
+    if (e != ERROR_NO_MORE_FILES) return sysError("readdir", path, e);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+}  // namespace platform

@@ -1,0 +1,5 @@
+#include "platform/path.h"
+
+namespace platform {
+const char kPathSeparator = '\\';
+}

@@ -1,0 +1,346 @@
+#include <windows.h>
+
+#include <cwctype>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/utf16_win.h"
+
+namespace platform {
+namespace {
+
+using win::narrow;
+using win::widen;
+
+std::wstring lower(std::wstring s) {
+    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+}
+
+bool isFile(const std::wstring& path) {
+    DWORD attrs = ::GetFileAttributesW(path.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::vector<std::wstring> split(const std::wstring& s, wchar_t sep) {
+    std::vector<std::wstring> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = s.find(sep, start);
+        std::wstring part = s.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (!part.empty()) parts.push_back(part);
+        if (end == std::wstring::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::wstring envW(const wchar_t* name) {
+    DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0) return std::wstring();
+    std::wstring v(n, L'\0');
+    n = ::GetEnvironmentVariableW(name, v.data(), n);
+    v.resize(n);
+    return v;
+}
+
+// The file that runs for a program name with the given extensions tried in
+// turn; a name that already ends in one of them is tried as it stands first.
+std::wstring findExecutable(const std::wstring& base, const std::vector<std::wstring>& exts) {
+    std::wstring lbase = lower(base);
+    for (const auto& ext : exts) {
+        if (lbase.size() > ext.size() && lbase.compare(lbase.size() - ext.size(), ext.size(), ext) == 0) {
+            if (isFile(base)) return base;
+            break;
+        }
+    }
+    for (const auto& ext : exts) {
+        if (isFile(base + ext)) return base + ext;
+    }
+    return std::wstring();
+}
+
+// Finds the program like the command interpreter does, but only in the
+// folders of PATH: never in the current folder, where anyone may have put a
+// file named like it.
+velmo::Result<std::wstring> lookPath(const std::string& program) {
+    std::wstring exts = envW(L"PATHEXT");
+    if (exts.empty()) exts = L".com;.exe;.bat;.cmd";
+    std::vector<std::wstring> extList = split(lower(exts), L';');
+    std::wstring wprog = widen(program);
+    if (wprog.find_first_of(L"\\/:") != std::wstring::npos) {
+        std::wstring found = findExecutable(wprog, extList);
+        if (!found.empty()) return found;
+        return velmo::Error("exec: \"" + program + "\": file does not exist");
+    }
+    for (const auto& dir : split(envW(L"PATH"), L';')) {
+        std::wstring d = dir;
+        if (d.size() >= 2 && d.front() == L'"' && d.back() == L'"') d = d.substr(1, d.size() - 2);
+        if (d.empty()) continue;
+        if (d.back() != L'\\' && d.back() != L'/') d += L'\\';
+        std::wstring found = findExecutable(d + wprog, extList);
+        if (!found.empty()) return found;
+    }
+    return velmo::Error("exec: \"" + program + "\": executable file not found in %PATH%");
+}
+
+// One argument quoted so that CommandLineToArgvW and the C runtime give it
+// back unchanged.
+std::wstring quoteArg(const std::wstring& arg, bool always) {
+    if (!always && !arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            out.append(backslashes * 2 + 1, L'\\');
+        } else {
+            out.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+bool isBatch(const std::wstring& path) {
+    std::wstring l = lower(path);
+    auto endsWith = [&](const wchar_t* ext) {
+        size_t n = ::wcslen(ext);
+        return l.size() >= n && l.compare(l.size() - n, n, ext) == 0;
+    };
+    return endsWith(L".bat") || endsWith(L".cmd");
+}
+
+// Words the command interpreter passes to a batch file unchanged and as one
+// argument without quotes, so that the script's %1 is the word itself.
+bool plainForBatch(const std::wstring& w) {
+    if (w.empty()) return false;
+    for (wchar_t c : w) {
+        bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                  (c != 0 && ::wcschr(L"-_./@:\\", c) != nullptr);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The command line for the program. A batch file runs inside the command
+// interpreter, which reads quotes, % and line breaks its own way; an argument
+// holding any of them could run something else, so it is refused.
+velmo::Result<std::wstring> commandLine(const std::wstring& exe, const std::string& program,
+                                        const std::vector<std::string>& args) {
+    bool batch = isBatch(exe);
+    std::wstring line = quoteArg(exe, true);
+    for (const auto& a : args) {
+        std::wstring w = widen(a);
+        if (batch && w.find_first_of(L"\"%\r\n") != std::wstring::npos) {
+            return velmo::Error("exec: \"" + program + "\": argument not safe for a batch file: " + a);
+        }
+        line += L' ';
+        line += quoteArg(w, batch && !plainForBatch(w));
+    }
+    if (batch) {
+        std::wstring comspec = envW(L"ComSpec");
+        if (comspec.empty()) comspec = L"cmd.exe";
+        line = quoteArg(comspec, false) + L" /d /s /c \"" + line + L"\"";
+    }
+    return line;
+}
+
+struct Handle {
+    HANDLE h = nullptr;
+    Handle() = default;
+    explicit Handle(HANDLE v) : h(v) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+    void reset(HANDLE v = nullptr) {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+        h = v;
+    }
+    HANDLE get() const { return h; }
+};
+
+// The child's standard streams. Only these handles are inherited, so no
+// other handle of this process (a pipe of another run, a file) leaks into
+// the child and keeps it alive.
+struct Child {
+    Handle process;
+    Handle thread;
+};
+
+velmo::Status startProcess(const std::string& program, const std::vector<std::string>& args, HANDLE in, HANDLE out,
+                           HANDLE err, DWORD flags, Child& child) {
+    auto exe = lookPath(program);
+    if (!exe.ok()) return exe.error();
+    auto line = commandLine(*exe, program, args);
+    if (!line.ok()) return line.error();
+
+    HANDLE inherit[3];
+    DWORD count = 0;
+    for (HANDLE h : {in, out, err}) {
+        bool seen = false;
+        for (DWORD i = 0; i < count; ++i) seen = seen || inherit[i] == h;
+        if (!seen) inherit[count++] = h;
+    }
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> attrBuf(size);
+    auto attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+    bool haveList = ::InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
+                    ::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                                count * sizeof(HANDLE), nullptr, nullptr);
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = in;
+    si.StartupInfo.hStdOutput = out;
+    si.StartupInfo.hStdError = err;
+    if (haveList) {
+        si.lpAttributeList = attrs;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    std::wstring mutableLine = *line;
+    PROCESS_INFORMATION pi{};
+    BOOL ok = ::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
+                               nullptr, nullptr, &si.StartupInfo, &pi);
+    DWORD e = ::GetLastError();
+    if (haveList) ::DeleteProcThreadAttributeList(attrs);
+    if (!ok) return velmo::Error("fork/exec " + narrow(*exe) + ": " + win::errorText(e));
+    child.process.reset(pi.hProcess);
+    child.thread.reset(pi.hThread);
+    return std::nullopt;
+}
+
+velmo::Status makePipe(Handle& readEnd, Handle& writeEnd) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE r = nullptr, w = nullptr;
+    if (!::CreatePipe(&r, &w, &sa, 0)) return velmo::Error("pipe: " + win::errorText(::GetLastError()));
+    // Only the child's end is inherited.
+    ::SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+    readEnd.reset(r);
+    writeEnd.reset(w);
+    return std::nullopt;
+}
+
+velmo::Status openNul(Handle& h, DWORD access) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE v = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    if (v == INVALID_HANDLE_VALUE) return velmo::Error("open NUL: " + win::errorText(::GetLastError()));
+    h.reset(v);
+    return std::nullopt;
+}
+
+struct Reader {
+    HANDLE pipe;
+    std::string data;
+};
+
+DWORD WINAPI readAll(LPVOID param) {
+    auto* r = static_cast<Reader*>(param);
+    char buf[4096];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(r->pipe, buf, sizeof buf, &n, nullptr) || n == 0) return 0;
+        r->data.append(buf, n);
+    }
+}
+
+int exitCodeOf(HANDLE process) {
+    DWORD code = 0;
+    ::GetExitCodeProcess(process, &code);
+    return static_cast<int>(code);
+}
+
+}  // namespace
+
+velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, const std::vector<std::string>& args,
+                                                int timeoutSeconds) {
+    Handle in, errNul, readEnd, writeEnd;
+    if (auto e = openNul(in, GENERIC_READ)) return *e;
+    if (auto e = openNul(errNul, GENERIC_WRITE)) return *e;
+    if (auto e = makePipe(readEnd, writeEnd)) return *e;
+
+    // Everything the program starts stays in the job, so that the time
+    // limit ends the whole tree and not only the first process.
+    Handle job(::CreateJobObjectW(nullptr, nullptr));
+    if (job.get() != nullptr) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+
+    Child child;
+    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), errNul.get(), CREATE_SUSPENDED, child)) return *e;
+    bool inJob = job.get() != nullptr && ::AssignProcessToJobObject(job.get(), child.process.get());
+    ::ResumeThread(child.thread.get());
+    writeEnd.reset();
+
+    Reader reader{readEnd.get(), {}};
+    Handle thread(::CreateThread(nullptr, 0, readAll, &reader, 0, nullptr));
+    if (thread.get() == nullptr) {
+        DWORD e = ::GetLastError();
+        if (inJob) ::TerminateJobObject(job.get(), 1);
+        ::TerminateProcess(child.process.get(), 1);
+        return velmo::Error("thread: " + win::errorText(e));
+    }
+
+    ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutSeconds) * 1000u;
+    auto remaining = [&]() -> DWORD {
+        ULONGLONG now = ::GetTickCount64();
+        return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    };
+    // The output is complete when the program has ended and every process
+    // that shares its output has closed it.
+    bool done = ::WaitForSingleObject(child.process.get(), remaining()) == WAIT_OBJECT_0 &&
+                ::WaitForSingleObject(thread.get(), remaining()) == WAIT_OBJECT_0;
+    if (!done) {
+        if (inJob) ::TerminateJobObject(job.get(), 1);
+        ::TerminateProcess(child.process.get(), 1);
+        // With every writer gone the reader sees the end of the pipe; a
+        // writer outside the job cannot hold this run forever.
+        if (::WaitForSingleObject(thread.get(), 5000) != WAIT_OBJECT_0) {
+            ::CancelSynchronousIo(thread.get());
+            ::WaitForSingleObject(thread.get(), INFINITE);
+        }
+        return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + "s time limit");
+    }
+    return ProcessOutput{exitCodeOf(child.process.get()), std::move(reader.data)};
+}
+
+velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const std::vector<std::string>& args,
+                                             std::string* partialOutput) {
+    if (partialOutput != nullptr) partialOutput->clear();
+    Handle in, readEnd, writeEnd;
+    if (auto e = openNul(in, GENERIC_READ)) return *e;
+    if (auto e = makePipe(readEnd, writeEnd)) return *e;
+    Child child;
+    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), writeEnd.get(), 0, child)) return *e;
+    writeEnd.reset();
+
+    std::string output;
+    char buf[4096];
+    DWORD readErr = ERROR_SUCCESS;
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr)) {
+            readErr = ::GetLastError();
+            break;
+        }
+        if (n == 0) break;
+        output.append(buf, n);
+    }
+    ::WaitForSingleObject(child.process.get(), INFINITE);
+    if (readErr != ERROR_SUCCESS && readErr != ERROR_BROKEN_PIPE) {
+        if (partialOutput != nullptr) *partialOutput = output;
+        return velmo::Error("read output of " + program + ": " + win::errorText(readErr));
+    }
+    return ProcessOutput{exitCodeOf(child.process.get()), std::move(output)};
+}
+
+}  // namespace platform

@@ -1,0 +1,255 @@
+#include "util/json_read.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velmo::json {
+namespace {
+
+using nlohmann::json;
+
+// Builds a Value tree that keeps members in order with their duplicates, so
+// that "the last matching member wins" can be decided at lookup.
+class TreeBuilder {
+public:
+    Value root;
+    std::string error;
+
+    bool null() { return put(Value{}); }
+    bool boolean(bool b) {
+        Value v;
+        v.kind = Value::Kind::Bool;
+        v.boolean = b;
+        return put(std::move(v));
+    }
+    bool number_integer(json::number_integer_t n) {
+        Value v;
+        v.kind = Value::Kind::Int;
+        v.integer = n;
+        v.text = std::to_string(n);
+        return put(std::move(v));
+    }
+    bool number_unsigned(json::number_unsigned_t n) {
+        Value v;
+        v.kind = Value::Kind::Uint;
+        v.unsignedInt = n;
+        v.text = std::to_string(n);
+        return put(std::move(v));
+    }
+    bool number_float(json::number_float_t n, const json::string_t& s) {
+        Value v;
+        v.kind = Value::Kind::Float;
+        v.number = n;
+        v.text = s;
+        return put(std::move(v));
+    }
+    bool string(json::string_t& s) {
+        Value v;
+        v.kind = Value::Kind::String;
+        v.text = std::move(s);
+        return put(std::move(v));
+    }
+    bool binary(json::binary_t&) { return false; }
+    bool start_object(std::size_t) {
+        Value v;
+        v.kind = Value::Kind::Object;
+        return open(std::move(v));
+    }
+    bool key(json::string_t& k) {
+        pendingKey_.push_back(std::move(k));
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) {
+        Value v;
+        v.kind = Value::Kind::Array;
+        return open(std::move(v));
+    }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+        std::string what = ex.what();
+        auto dash = what.find(" - ");
+        std::string detail = dash == std::string::npos ? what : what.substr(dash + 3);
+        error = "json: syntax error at byte " + std::to_string(position) + ": " + detail;
+        return false;
+    }
+
+private:
+    std::vector<Value> stack_;
+    std::vector<std::string> pendingKey_;
+
+    bool put(Value v) {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return true;
+        }
+        Value& top = stack_.back();
+        if (top.kind == Value::Kind::Object) {
+            top.members.emplace_back(std::move(pendingKey_.back()), std::move(v));
+            pendingKey_.pop_back();
+        } else {
+            top.items.push_back(std::move(v));
+        }
+        return true;
+    }
+    bool open(Value v) {
+        stack_.push_back(std::move(v));
+        return true;
+    }
+    bool close() {
+        Value v = std::move(stack_.back());
+        stack_.pop_back();
+        return put(std::move(v));
+    }
+};
+
+const char kReplacement[] = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at s[i], 0 when none starts there.
+size_t utf8Length(std::string_view s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    unsigned int cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
+    if (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
+    return n;
+}
+
+// The text with each byte that is not valid UTF-8 replaced by U+FFFD; the
+// parser would otherwise reject a whole answer for one bad byte in a string.
+std::string validUTF8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t n = utf8Length(s, i);
+        if (n == 0) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+velmo::Error typeError(const Value& v, std::string_view name, std::string_view label, const char* type) {
+    std::string field(label.empty() ? name : label);
+    return velmo::Error(std::string("json: cannot decode ") + kindName(v) + " into field " + field +
+                        " of type " + type);
+}
+
+}  // namespace
+
+velmo::Result<Value> parse(std::string_view text) {
+    std::string input = validUTF8(text);
+    if (input.find_first_not_of(" \t\r\n") == std::string::npos) {
+        return velmo::Error("json: unexpected end of input");
+    }
+    TreeBuilder builder;
+    bool ok = json::sax_parse(input, &builder, json::input_format_t::json, true);
+    if (!ok) {
+        return velmo::Error(builder.error.empty() ? "json: invalid input" : builder.error);
+    }
+    return std::move(builder.root);
+}
+
+const char* kindName(const Value& v) {
+    switch (v.kind) {
+        case Value::Kind::Null: return "null";
+        case Value::Kind::Bool: return "bool";
+        case Value::Kind::Int:
+        case Value::Kind::Uint:
+        case Value::Kind::Float: return "number";
+        case Value::Kind::String: return "string";
+        case Value::Kind::Array: return "array";
+        case Value::Kind::Object: return "object";
+    }
+    return "value";
+}
+
+const Value* member(const Value& object, std::string_view name) {
+    if (!object.isObject()) return nullptr;
+    const Value* found = nullptr;
+    for (const auto& m : object.members) {
+        if (equalFoldASCII(m.first, name)) found = &m.second;
+    }
+    return found;
+}
+
+velmo::Status getString(const Value& object, std::string_view name, std::string& out, std::string_view label) {
+    const Value* v = member(object, name);
+    if (v == nullptr || v->isNull()) return std::nullopt;
+    if (v->kind != Value::Kind::String) return typeError(*v, name, label, "string");
+    out = v->text;
+    return std::nullopt;
+}
+
+velmo::Status getInt64(const Value& object, std::string_view name, std::int64_t& out, std::string_view label) {
+    const Value* v = member(object, name);
+    if (v == nullptr || v->isNull()) return std::nullopt;
+    if (v->kind == Value::Kind::Int) {
+        out = v->integer;
+        return std::nullopt;
+    }
+    if (v->kind == Value::Kind::Uint && v->unsignedInt <= static_cast<std::uint64_t>(INT64_MAX)) {
+        out = static_cast<std::int64_t>(v->unsignedInt);
+        return std::nullopt;
+    }
+    return typeError(*v, name, label, "int64");
+}
+
+velmo::Status getBool(const Value& object, std::string_view name, bool& out, std::string_view label) {
+    const Value* v = member(object, name);
+    if (v == nullptr || v->isNull()) return std::nullopt;
+    if (v->kind != Value::Kind::Bool) return typeError(*v, name, label, "bool");
+    out = v->boolean;
+    return std::nullopt;
+}
+
+velmo::Status expectRecord(const Value& v) {
+    if (v.isNull() || v.isObject()) return std::nullopt;
+    return velmo::Error(std::string("json: cannot decode ") + kindName(v) + " into a record");
+}
+
+velmo::Status decodeTextRecord(std::string_view text, const std::vector<TextField>& fields) {
+    auto parsed = parse(text);
+    if (!parsed) return parsed.error();
+    if (auto err = expectRecord(*parsed)) return err;
+    for (const auto& f : fields) {
+        if (auto err = getString(*parsed, f.name, *f.out)) return err;
+    }
+    return std::nullopt;
+}
+
+}  // namespace velmo::json

@@ -1,0 +1,97 @@
+// Test helper for the end-to-end suite under wine: wine replaces USERPROFILE,
+// TEMP, TMP and PATH with its own values and drops HOME, so the suite passes
+// them as VELMO_WINE_SET_<NAME> (and names to remove in VELMO_WINE_UNSET,
+// separated by ';'). This launcher puts them in place and runs the program
+// named by VELMO_WINE_EXE with its own command line unchanged, so every
+// argument arrives exactly as quoted. Its exit status is the program's.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring getVar(const wchar_t* name) {
+    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0) return std::wstring();
+    std::wstring v(n, L'\0');
+    n = GetEnvironmentVariableW(name, v.data(), n);
+    v.resize(n);
+    return v;
+}
+
+// The command line after the launcher's own name, by the rules that
+// CommandLineToArgvW applies to the program name.
+const wchar_t* argumentsOf(const wchar_t* line) {
+    const wchar_t* p = line;
+    if (*p == L'"') {
+        ++p;
+        while (*p != L'\0' && *p != L'"') ++p;
+        if (*p == L'"') ++p;
+    } else {
+        while (*p != L'\0' && *p != L' ' && *p != L'\t') ++p;
+    }
+    while (*p == L' ' || *p == L'\t') ++p;
+    return p;
+}
+
+}  // namespace
+
+int main() {
+    const std::wstring prefix = L"VELMO_WINE_SET_";
+    std::vector<std::pair<std::wstring, std::wstring>> sets;
+    std::vector<std::wstring> helperVars;
+    LPWCH block = GetEnvironmentStringsW();
+    for (const wchar_t* e = block; *e != L'\0'; e += wcslen(e) + 1) {
+        std::wstring entry = e;
+        size_t eq = entry.find(L'=', 1);
+        if (eq == std::wstring::npos) continue;
+        std::wstring name = entry.substr(0, eq);
+        if (name.rfind(prefix, 0) == 0) sets.emplace_back(name.substr(prefix.size()), entry.substr(eq + 1));
+        if (name.rfind(L"VELMO_WINE_", 0) == 0) helperVars.push_back(name);
+    }
+    FreeEnvironmentStringsW(block);
+
+    std::wstring exe = getVar(L"VELMO_WINE_EXE");
+    std::wstring unset = getVar(L"VELMO_WINE_UNSET");
+    for (const auto& name : helperVars) SetEnvironmentVariableW(name.c_str(), nullptr);
+    size_t start = 0;
+    while (start <= unset.size()) {
+        size_t end = unset.find(L';', start);
+        if (end == std::wstring::npos) end = unset.size();
+        std::wstring name = unset.substr(start, end - start);
+        if (!name.empty()) SetEnvironmentVariableW(name.c_str(), nullptr);
+        start = end + 1;
+    }
+    for (const auto& [name, value] : sets) SetEnvironmentVariableW(name.c_str(), value.c_str());
+
+    if (exe.empty()) {
+        static const char msg[] = "wine-launch: VELMO_WINE_EXE is not set\n";
+        DWORD n;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), msg, sizeof msg - 1, &n, nullptr);
+        return 125;
+    }
+    std::wstring line = L"\"" + exe + L"\"";
+    const wchar_t* args = argumentsOf(GetCommandLineW());
+    if (*args != L'\0') line += L" " + std::wstring(args);
+
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        static const char msg[] = "wine-launch: cannot start the program\n";
+        DWORD n;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), msg, sizeof msg - 1, &n, nullptr);
+        return 126;
+    }
+    CloseHandle(pi.hThread);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}

@@ -1,0 +1,586 @@
+#!/usr/bin/python3
+"""A fake agent gateway for the tests, and the pieces a long-running sandbox
+needs to build its own.
+
+Every request is checked as strictly as the real gateway would: method POST,
+a known path, both headers with exactly one value, the common parameters,
+the canonical query encoding, a canonical compact JSON body whose entries
+equal the query's, and the signature over the received pairs and body. A
+request with a bad signature gets HTTP 403, any other fault HTTP 400; both are
+recorded with the reasons, so a test that looks at the record sees them.
+
+Used as a library:
+    gw = FakeGateway(salt)            # or FakeGateway(salt, tls=make_tls(dir))
+    gw.start(); gw.url; gw.script("/v1/music/search", body={...})
+    gw.requests; gw.stop()
+Used as a program (for tests in other languages):
+    fake_gateway.py --port 0 [--tls-dir DIR] [--script FILE] [--log FILE]
+prints one JSON line {"port": …, "url": …, "ca": …} and serves until killed.
+The script file is read again at every request; each request is appended to
+the log file as one JSON line.
+"""
+
+import argparse
+import datetime
+import hashlib
+import http.server
+import ipaddress
+import json
+import os
+import re
+import select
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from dataclasses import dataclass, field
+
+PATHS = (
+    "/v1/auth/qrcode",
+    "/v1/auth/check",
+    "/v1/music/search",
+    "/v1/music/recommend",
+    "/v1/music/favorites",
+    "/v1/music/recent",
+    "/v1/music/stats",
+    "/v1/music/charts",
+    "/v1/music/create_playlist",
+)
+
+FIXED_PARAMS = {"appid": "1005", "clientver": "20000", "skill_version": "0.1.2", "dfid": "-"}
+COMMON_KEYS = ("appid", "clienttime", "clientver", "skill_version", "mid", "uuid", "dfid")
+
+
+def salt_from_env():
+    salt = os.environ.get("VELMO_SIGNING_SALT", "")
+    if not re.fullmatch(r"[A-Za-z0-9]{26}", salt):
+        raise RuntimeError("VELMO_SIGNING_SALT must hold the build's 26-character signing salt")
+    return salt
+
+
+# --- the wire format -------------------------------------------------------
+
+def _b(text):
+    return text.encode("utf-8", "surrogateescape") if isinstance(text, str) else text
+
+
+def sign(params, body, salt):
+    """MD5 over salt, the pairs in byte order of their keys, the body, salt."""
+    text = bytearray(_b(salt))
+    for key in sorted(params, key=_b):
+        text += _b(key) + b"=" + _b(params[key])
+    text += _b(body)
+    text += _b(salt)
+    return hashlib.md5(bytes(text)).hexdigest()
+
+
+def default_text(value):
+    """A body entry as it stands in the query: text, decimal, or [1 2 3]."""
+    if isinstance(value, bool):
+        raise ValueError("booleans are not body values")
+    if isinstance(value, str):
+        return value
+    if isinstance(value, int):
+        return str(value)
+    if isinstance(value, list) and all(isinstance(v, int) and not isinstance(v, bool) for v in value):
+        return "[" + " ".join(str(v) for v in value) + "]"
+    raise ValueError("unsupported body value %r" % (value,))
+
+
+def encode_query(params):
+    """The canonical query: keys in byte order, letters, digits and -_.~
+    kept, space as +, every other byte as %XX."""
+    def enc(text):
+        return urllib.parse.quote_plus(_b(text), safe="")
+    return "&".join(enc(k) + "=" + enc(params[k]) for k in sorted(params, key=_b))
+
+
+def encode_body(obj):
+    """The compact JSON body as the client must write it: keys in byte order,
+    no white space, <, >, & and U+2028/U+2029 escaped."""
+    text = json.dumps(obj, separators=(",", ":"), sort_keys=True, ensure_ascii=False)
+    for ch, esc in (("<", "\\u003c"), (">", "\\u003e"), ("&", "\\u0026"),
+                    ("\u2028", "\\u2028"), ("\u2029", "\\u2029")):
+        text = text.replace(ch, esc)
+    return text.encode("utf-8")
+
+
+def signed_request(path, body, salt, mid="0" * 32, clienttime=None):
+    """What a correct client sends for the body dict (None: no body): the
+    request target with its query, and the body bytes."""
+    params = {"appid": "1005", "clienttime": str(int(time.time()) if clienttime is None else clienttime),
+              "clientver": "20000", "skill_version": "0.1.2", "mid": mid, "uuid": mid, "dfid": "-"}
+    data = b""
+    if body is not None:
+        params.update({k: default_text(v) for k, v in body.items()})
+        data = encode_body(body)
+    params["signature"] = sign(params, data, salt)
+    return path + "?" + encode_query(params), data
+
+
+def parse_query(raw):
+    """Pairs of the raw query, decoded; values may hold any bytes
+    (kept as surrogate escapes). Returns (dict, problems)."""
+    params, problems = {}, []
+    if raw == "":
+        return params, problems
+    for part in raw.split("&"):
+        if "=" not in part:
+            problems.append("query pair without '=': %r" % part)
+            continue
+        k, v = part.split("=", 1)
+        k = urllib.parse.unquote_plus(k, errors="surrogateescape")
+        v = urllib.parse.unquote_plus(v, errors="surrogateescape")
+        if k in params:
+            problems.append("query key %r given twice" % k)
+        params[k] = v
+    return params, problems
+
+
+@dataclass
+class Request:
+    method: str
+    path: str
+    raw_query: str
+    query: dict
+    headers: dict          # lower-case name -> list of values
+    body: bytes
+    json: object = None    # the parsed body, None when empty or not JSON
+    signature_ok: bool = False
+    problems: list = field(default_factory=list)
+    status: int = 0        # what the gateway answered
+
+    @property
+    def ok(self):
+        return not self.problems
+
+    def header(self, name):
+        values = self.headers.get(name.lower(), [])
+        return values[0] if len(values) == 1 else None
+
+    def to_dict(self):
+        return {
+            "method": self.method, "path": self.path, "raw_query": self.raw_query,
+            "query": {k: _b(v).decode("utf-8", "replace") for k, v in self.query.items()},
+            "headers": self.headers, "body": self.body.decode("utf-8", "replace"),
+            "signature_ok": self.signature_ok, "problems": self.problems, "status": self.status,
+        }
+
+
+def check_request(method, target, headers, body, salt, paths=PATHS, now=None):
+    """Parses and checks one request. headers is a list of (name, value)."""
+    split = urllib.parse.urlsplit(target)
+    hmap = {}
+    for name, value in headers:
+        hmap.setdefault(name.lower(), []).append(value)
+    query, problems = parse_query(split.query)
+    req = Request(method, split.path, split.query, query, hmap, body, problems=problems)
+    if method != "POST":
+        problems.append("method %s, want POST" % method)
+    if split.path not in paths:
+        problems.append("unknown path %s" % split.path)
+    for name, want in (("content-type", "application/json"), ("x-rpc-read-timeout", "60000ms")):
+        got = hmap.get(name, [])
+        if got != [want]:
+            problems.append("header %s is %r, want exactly [%r]" % (name, got, want))
+    for key, want in FIXED_PARAMS.items():
+        if query.get(key) != want:
+            problems.append("param %s is %r, want %r" % (key, query.get(key), want))
+    mid = query.get("mid", "")
+    if not re.fullmatch(r"[0-9a-f]{32}", mid):
+        problems.append("param mid %r is not 32 lower-case hex digits" % mid)
+    if query.get("uuid") != mid:
+        problems.append("param uuid %r differs from mid" % query.get("uuid"))
+    clienttime = query.get("clienttime", "")
+    now = time.time() if now is None else now
+    if not re.fullmatch(r"[0-9]+", clienttime) or abs(int(clienttime) - now) > 300:
+        problems.append("param clienttime %r is not the current Unix time" % clienttime)
+    if split.query and split.query != encode_query(query):
+        problems.append("query is not canonically encoded: %r, want %r" % (split.query, encode_query(query)))
+
+    entries = {}
+    if body:
+        try:
+            req.json = json.loads(body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError) as e:
+            problems.append("body is not JSON: %s" % e)
+        else:
+            if not isinstance(req.json, dict):
+                problems.append("body is not a JSON object")
+            else:
+                if encode_body(req.json) != body:
+                    problems.append("body is not in canonical form: %r" % body)
+                for k, v in req.json.items():
+                    try:
+                        entries[k] = default_text(v)
+                    except ValueError as e:
+                        problems.append("body entry %s: %s" % (k, e))
+    for k, v in entries.items():
+        if query.get(k) != v:
+            problems.append("body entry %s=%r but query has %r" % (k, v, query.get(k)))
+    extra = set(query) - set(COMMON_KEYS) - set(entries) - {"signature"}
+    if extra:
+        problems.append("query keys not in the body: %s" % sorted(extra))
+
+    signed = {k: v for k, v in query.items() if k != "signature"}
+    req.signature_ok = query.get("signature") == sign(signed, body, salt)
+    if not req.signature_ok:
+        problems.append("bad signature %r" % query.get("signature"))
+    return req
+
+
+# --- scripted answers ---------------------------------------------------------
+
+@dataclass
+class Reply:
+    status: int = 200
+    body: object = None     # dict/list -> JSON, str/bytes as they are
+    delay: float = 0.0      # seconds before the answer's head is sent
+    truncate: bool = False  # announce more body than is sent, then close
+    headers: dict = field(default_factory=dict)
+
+    def body_bytes(self):
+        if self.body is None:
+            return b'{"errcode":0,"errmsg":"","data":{}}'
+        if isinstance(self.body, bytes):
+            return self.body
+        if isinstance(self.body, str):
+            return self.body.encode("utf-8")
+        return json.dumps(self.body, ensure_ascii=False).encode("utf-8")
+
+
+def reply_from_dict(d):
+    """A script entry: body is text, or body_hex gives any bytes."""
+    body = bytes.fromhex(d["body_hex"]) if "body_hex" in d else d.get("body")
+    return Reply(status=d.get("status", 200), body=body, delay=d.get("delay", 0.0),
+                 truncate=d.get("truncate", False), headers=d.get("headers", {}))
+
+
+# --- the server ---------------------------------------------------------------
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "FakeGateway/1"
+
+    def log_message(self, fmt, *args):  # keep test output clean
+        pass
+
+    def _serve(self):
+        gw = self.server.gateway
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        req = check_request(self.command, self.path, list(self.headers.items()), body, gw.salt, gw.paths)
+        if not req.signature_ok:
+            reply = Reply(403, {"errcode": 403, "errmsg": "fake gateway: " + "; ".join(req.problems)})
+        elif req.problems:
+            reply = Reply(400, {"errcode": 400, "errmsg": "fake gateway: " + "; ".join(req.problems)})
+        else:
+            reply = gw.reply_for(req.path)
+        req.status = reply.status
+        gw.record(req)
+        if reply.delay:
+            time.sleep(reply.delay)
+        data = reply.body_bytes()
+        self.send_response(reply.status)
+        for k, v in reply.headers.items():
+            self.send_header(k, v)
+        if "Content-Type" not in reply.headers:
+            self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data) + (100 if reply.truncate else 0)))
+        self.end_headers()
+        self.wfile.write(data)
+        self.wfile.flush()
+        if reply.truncate:
+            self.close_connection = True
+
+    do_POST = do_GET = do_PUT = do_DELETE = do_PATCH = do_HEAD = _serve
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, addr, gateway, tls_context):
+        self.gateway = gateway
+        self.tls_context = tls_context
+        super().__init__(addr, _Handler)
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs in the request's own thread, so a client that
+        # stalls in it holds up no one else.
+        if self.tls_context is not None:
+            try:
+                request = self.tls_context.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        super().finish_request(request, client_address)
+
+
+class FakeGateway:
+    def __init__(self, salt=None, tls=None, host="127.0.0.1", port=0, paths=PATHS,
+                 script_file=None, log_file=None):
+        """tls: a TLSFiles from make_tls, or None for plain HTTP."""
+        self.salt = salt if salt is not None else salt_from_env()
+        self.tls = tls
+        self.paths = paths
+        self.script_file = script_file
+        self.log_file = log_file
+        self.requests = []
+        self._replies = {}
+        self._lock = threading.Lock()
+        ctx = None
+        if tls is not None:
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            ctx.load_cert_chain(tls.cert, tls.key)
+        self._server = _Server((host, port), self, ctx)
+        self._thread = None
+
+    @property
+    def port(self):
+        return self._server.server_address[1]
+
+    @property
+    def url(self):
+        scheme = "https" if self.tls is not None else "http"
+        host = "localhost" if self.tls is not None else "127.0.0.1"
+        return "%s://%s:%d" % (scheme, host, self.port)
+
+    def start(self):
+        self._thread = threading.Thread(target=self._server.serve_forever, args=(0.05,), daemon=True)
+        self._thread.start()
+        return self
+
+    def serve_forever(self):
+        self._server.serve_forever()
+
+    def stop(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+    def script(self, path, status=200, body=None, delay=0.0, truncate=False, headers=None):
+        """The answer for every later request to the path (replaces earlier ones)."""
+        with self._lock:
+            self._replies[path] = Reply(status, body, delay, truncate, headers or {})
+
+    def reply_for(self, path):
+        if self.script_file:
+            try:
+                with open(self.script_file, encoding="utf-8") as f:
+                    scripted = json.load(f)
+                if path in scripted:
+                    return reply_from_dict(scripted[path])
+            except FileNotFoundError:
+                pass
+        with self._lock:
+            return self._replies.get(path, Reply())
+
+    def record(self, req):
+        with self._lock:
+            self.requests.append(req)
+            if self.log_file:
+                with open(self.log_file, "a", encoding="utf-8") as f:
+                    f.write(json.dumps(req.to_dict()) + "\n")
+
+    @property
+    def rejected(self):
+        with self._lock:
+            return [r for r in self.requests if not r.ok]
+
+
+# --- a throwaway certificate authority -----------------------------------------
+
+@dataclass
+class TLSFiles:
+    ca: str    # the CA certificate (PEM): point SSL_CERT_FILE at it
+    cert: str  # the server's certificate chain (PEM)
+    key: str   # the server's private key (PEM)
+
+
+def make_tls(directory, hosts=("localhost", "127.0.0.1")):
+    """Makes a new CA and a server certificate for the hosts, valid for a day."""
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    os.makedirs(directory, exist_ok=True)
+    now = datetime.datetime.now(datetime.timezone.utc)
+    start, end = now - datetime.timedelta(hours=1), now + datetime.timedelta(days=1)
+
+    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Fake Gateway Test CA")])
+    ca_cert = (x509.CertificateBuilder()
+               .subject_name(ca_name).issuer_name(ca_name)
+               .public_key(ca_key.public_key())
+               .serial_number(x509.random_serial_number())
+               .not_valid_before(start).not_valid_after(end)
+               .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+               .add_extension(x509.KeyUsage(digital_signature=True, content_commitment=False,
+                                            key_encipherment=False, data_encipherment=False,
+                                            key_agreement=False, key_cert_sign=True, crl_sign=True,
+                                            encipher_only=False, decipher_only=False), critical=True)
+               .add_extension(x509.SubjectKeyIdentifier.from_public_key(ca_key.public_key()), critical=False)
+               .sign(ca_key, hashes.SHA256()))
+
+    key = ec.generate_private_key(ec.SECP256R1())
+    sans = []
+    for h in hosts:
+        try:
+            sans.append(x509.IPAddress(ipaddress.ip_address(h)))
+        except ValueError:
+            sans.append(x509.DNSName(h))
+    cert = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, hosts[0])]))
+            .issuer_name(ca_name)
+            .public_key(key.public_key())
+            .serial_number(x509.random_serial_number())
+            .not_valid_before(start).not_valid_after(end)
+            .add_extension(x509.SubjectAlternativeName(sans), critical=False)
+            .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+            .add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+            .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()), critical=False)
+            .sign(ca_key, hashes.SHA256()))
+
+    files = TLSFiles(os.path.join(directory, "ca.pem"), os.path.join(directory, "server.pem"),
+                     os.path.join(directory, "server-key.pem"))
+    with open(files.ca, "wb") as f:
+        f.write(ca_cert.public_bytes(serialization.Encoding.PEM))
+    with open(files.cert, "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.PEM))
+    with open(files.key, "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+    return files
+
+
+# --- a small forwarding proxy ---------------------------------------------------
+
+@dataclass
+class Tunnel:
+    method: str   # "CONNECT", or the method of a request in absolute form
+    target: str   # host:port
+
+
+class _ProxyHandler(socketserver.BaseRequestHandler):
+    def handle(self):
+        proxy = self.server.proxy
+        conn = self.request
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = conn.recv(4096)
+            if not chunk:
+                return
+            head += chunk
+        head, rest = head.split(b"\r\n\r\n", 1)
+        lines = head.decode("latin-1").split("\r\n")
+        method, target, version = lines[0].split(" ", 2)
+        if method == "CONNECT":
+            host, port = target.rsplit(":", 1)
+            proxy.record(Tunnel("CONNECT", target))
+            try:
+                upstream = socket.create_connection((host, int(port)), timeout=10)
+            except OSError:
+                conn.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+                return
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            if rest:
+                upstream.sendall(rest)
+        else:
+            url = urllib.parse.urlsplit(target)
+            if url.scheme != "http" or not url.hostname:
+                conn.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+                return
+            port = url.port or 80
+            proxy.record(Tunnel(method, "%s:%d" % (url.hostname, port)))
+            try:
+                upstream = socket.create_connection((url.hostname, port), timeout=10)
+            except OSError:
+                conn.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+                return
+            origin = url.path + ("?" + url.query if url.query else "")
+            headers = [l for l in lines[1:] if not l.lower().startswith("proxy-")]
+            upstream.sendall(("%s %s %s\r\n" % (method, origin, version)).encode("latin-1")
+                             + "\r\n".join(headers + ["Connection: close"]).encode("latin-1")
+                             + b"\r\n\r\n" + rest)
+        _relay(conn, upstream)
+
+
+def _relay(a, b):
+    socks = [a, b]
+    try:
+        while True:
+            readable, _, _ = select.select(socks, [], [], 30)
+            if not readable:
+                return
+            for s in readable:
+                data = s.recv(65536)
+                if not data:
+                    return
+                (b if s is a else a).sendall(data)
+    except OSError:
+        pass
+    finally:
+        b.close()
+
+
+class _ProxyServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class ConnectProxy:
+    """A forwarding proxy on loopback that records every tunnel it opens."""
+
+    def __init__(self, host="127.0.0.1", port=0, log_file=None):
+        self.tunnels = []
+        self.log_file = log_file
+        self._lock = threading.Lock()
+        self._server = _ProxyServer((host, port), _ProxyHandler)
+        self._server.proxy = self
+
+    @property
+    def url(self):
+        return "http://127.0.0.1:%d" % self._server.server_address[1]
+
+    def record(self, tunnel):
+        with self._lock:
+            self.tunnels.append(tunnel)
+            if self.log_file:
+                with open(self.log_file, "a", encoding="utf-8") as f:
+                    f.write(json.dumps({"method": tunnel.method, "target": tunnel.target}) + "\n")
+
+    def start(self):
+        threading.Thread(target=self._server.serve_forever, args=(0.05,), daemon=True).start()
+        return self
+
+    def stop(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--tls-dir", help="serve HTTPS with a new CA written to this folder")
+    ap.add_argument("--script", help="JSON file {path: {status, body or body_hex, delay, truncate}} read per request")
+    ap.add_argument("--log", help="append each request as a JSON line to this file")
+    ap.add_argument("--proxy-log", help="also run a forwarding proxy that logs its tunnels here")
+    args = ap.parse_args(argv)
+    tls = make_tls(args.tls_dir) if args.tls_dir else None
+    gw = FakeGateway(tls=tls, port=args.port, script_file=args.script, log_file=args.log)
+    info = {"port": gw.port, "url": gw.url, "ca": tls.ca if tls else None}
+    if args.proxy_log:
+        proxy = ConnectProxy(log_file=args.proxy_log).start()
+        info["proxy"] = proxy.url
+    print(json.dumps(info), flush=True)
+    try:
+        gw.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,311 @@
+// The gateway client against the fake gateway: what goes over the wire, and
+// every way a request can fail.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <memory>
+
+#include "api/client.h"
+#include "api/proxy.h"
+#include "api/sign.h"
+#include "auth/device.h"
+#include "build_config.h"
+#include "fake_gateway_process.h"
+#include "platform/crypto.h"
+#include "platform/http.h"
+#include "test_home.h"
+
+namespace {
+
+using nlohmann::json;
+
+class ClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gateway_ = std::make_unique<FakeGatewayProcess>(); }
+    static void TearDownTestSuite() { gateway_.reset(); }
+
+    void SetUp() override {
+        gateway_->reset();
+        home_ = std::make_unique<TestHome>();
+        ::setenv("VELMO_CLI_GATEWAY_URL", gateway_->url().c_str(), 1);
+        api::ProxyURL.clear();
+    }
+    void TearDown() override {
+        ::unsetenv("VELMO_CLI_GATEWAY_URL");
+        api::ProxyURL.clear();
+        home_.reset();
+    }
+
+    // The one request the gateway saw, which must have passed its checks.
+    json onlyRequest() {
+        auto reqs = gateway_->requests();
+        EXPECT_EQ(reqs.size(), 1u);
+        if (reqs.empty()) return json::object();
+        EXPECT_EQ(reqs[0]["problems"], json::array()) << reqs[0].dump();
+        return reqs[0];
+    }
+
+    static std::unique_ptr<FakeGatewayProcess> gateway_;
+    std::unique_ptr<TestHome> home_;
+};
+std::unique_ptr<FakeGatewayProcess> ClientTest::gateway_;
+
+TEST_F(ClientTest, SongsListTravelsInItsThreeForms) {
+    ASSERT_FALSE(auth::SaveAuth("sec ret", "nick"));
+    gateway_->script("/v1/music/create_playlist", 200, R"({"errcode":0,"data":{"id":7}})");
+    auto r = api::NewClient().CreatePlaylist("Mix <1>", {11, 22, 33});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, R"({"errcode":0,"data":{"id":7}})");
+
+    json req = onlyRequest();
+    EXPECT_EQ(req["body"], R"({"name":"Mix \u003c1\u003e","secret":"sec ret","songs":[11,22,33]})");
+    std::string q = req["raw_query"];
+    EXPECT_NE(q.find("&songs=%5B11+22+33%5D&"), std::string::npos) << q;
+    EXPECT_NE(q.find("&secret=sec+ret&"), std::string::npos) << q;
+
+    // The signed text, rebuilt independently from what was received.
+    auto device = auth::GetDeviceInfo().first;
+    std::string mid = device.Mid;
+    std::string signedText = std::string(build_config::kSigningSalt) + "appid=1005clienttime=" +
+                             std::string(req["query"]["clienttime"]) + "clientver=20000dfid=-mid=" + mid +
+                             "name=Mix <1>secret=sec retskill_version=0.1.2songs=[11 22 33]uuid=" + mid +
+                             std::string(req["body"]) + build_config::kSigningSalt;
+    EXPECT_EQ(req["query"]["signature"], platform::md5Hex(signedText));
+    EXPECT_EQ(req["headers"]["content-type"], json::array({"application/json"}));
+    EXPECT_EQ(req["headers"]["x-rpc-read-timeout"], json::array({"60000ms"}));
+}
+
+TEST_F(ClientTest, KeywordsAreRawInBodyAndPercentEncodedInQuery) {
+    ASSERT_FALSE(auth::SaveAuth("s", ""));
+    struct Case {
+        std::string keyword, inQuery, inBody;
+    } cases[] = {
+        {"a b&c", "keyword=a+b%26c", R"("keyword":"a b\u0026c")"},
+        {"周杰伦", "keyword=%E5%91%A8%E6%9D%B0%E4%BC%A6", "\"keyword\":\"周杰伦\""},
+        {"x=y~z.-_", "keyword=x%3Dy~z.-_", R"("keyword":"x=y~z.-_")"},
+    };
+    for (const auto& c : cases) {
+        gateway_->reset();
+        ASSERT_TRUE(api::NewClient().Search(c.keyword, 0, 0)) << c.keyword;
+        json req = onlyRequest();
+        std::string q = req["raw_query"], body = req["body"];
+        EXPECT_NE(q.find(c.inQuery), std::string::npos) << q;
+        EXPECT_NE(q.find("&page=0&"), std::string::npos) << q;
+        EXPECT_NE(body.find(c.inBody), std::string::npos) << body;
+        EXPECT_EQ(req["query"]["keyword"], c.keyword);
+    }
+}
+
+TEST_F(ClientTest, QRCodeRequestHasNoBodyButBothHeaders) {
+    ASSERT_TRUE(api::NewClient().GetQRCode());
+    json req = onlyRequest();
+    EXPECT_EQ(req["body"], "");
+    EXPECT_EQ(req["headers"]["content-type"], json::array({"application/json"}));
+    std::vector<std::string> keys;
+    for (auto& [k, v] : req["query"].items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"appid", "clienttime", "clientver", "dfid", "mid", "signature",
+                                              "skill_version", "uuid"}));
+    EXPECT_FALSE(home_->exists("auth.json"));
+}
+
+TEST_F(ClientTest, OperationsSendTheirConditionalEntries) {
+    ASSERT_FALSE(auth::SaveAuth("s", ""));
+    struct Case {
+        std::function<velmo::Result<std::string>(api::Client&)> call;
+        std::string path, body;
+    } cases[] = {
+        {[](api::Client& c) { return c.CheckQRCode("code1"); }, "/v1/auth/check", R"({"qrcode":"code1"})"},
+        {[](api::Client& c) { return c.Recommend("", "", "", 5); }, "/v1/music/recommend",
+         R"({"num":5,"secret":"s","type":""})"},
+        {[](api::Client& c) { return c.Recommend("song", "Yesterday", "calm", -1); }, "/v1/music/recommend",
+         R"({"num":-1,"secret":"s","song_name":"Yesterday","text":"calm","type":"song"})"},
+        {[](api::Client& c) { return c.Stats(0, ""); }, "/v1/music/stats", R"({"secret":"s"})"},
+        {[](api::Client& c) { return c.Stats(-2, "2024"); }, "/v1/music/stats", R"({"date":"2024","secret":"s"})"},
+        {[](api::Client& c) { return c.Stats(2, "2024-05"); }, "/v1/music/stats",
+         R"({"date":"2024-05","date_type":2,"secret":"s"})"},
+        {[](api::Client& c) { return c.CreatePlaylist("n", {}); }, "/v1/music/create_playlist",
+         R"({"name":"n","secret":"s"})"},
+        {[](api::Client& c) { return c.Charts("top", 2, 30); }, "/v1/music/charts",
+         R"({"page":2,"rank_id":"top","secret":"s","size":30})"},
+        {[](api::Client& c) { return c.Favorites(); }, "/v1/music/favorites", R"({"secret":"s"})"},
+        {[](api::Client& c) { return c.Recent(); }, "/v1/music/recent", R"({"secret":"s"})"},
+    };
+    for (const auto& c : cases) {
+        gateway_->reset();
+        api::Client client = api::NewClient();
+        auto r = c.call(client);
+        ASSERT_TRUE(r) << c.path << ": " << r.error().message();
+        json req = onlyRequest();
+        EXPECT_EQ(req["path"], c.path);
+        EXPECT_EQ(req["body"], c.body) << c.path;
+    }
+}
+
+TEST_F(ClientTest, MusicOperationWithoutLoginSendsNothingAndMakesNoDevice) {
+    auto r = api::NewClient().Favorites();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "not logged in: auth file not found: please login first");
+    home_->write("auth.json", R"({"secret":""})");
+    r = api::NewClient().Search("x", 1, 1);
+    EXPECT_EQ(r.error().message(), "not logged in: no secret found: please login first");
+    EXPECT_TRUE(gateway_->requests().empty());
+    EXPECT_FALSE(home_->exists("device.json"));
+}
+
+TEST_F(ClientTest, AnswersAndTheirVerdicts) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string error;  // empty: success with the body unchanged
+    } cases[] = {
+        {200, R"({"errcode":0,"data":{"a":[1,2]}})", ""},
+        {200, R"({"data":1})", ""},
+        {200, R"({"errcode":null,"errmsg":"x"})", ""},
+        {200, "<html>oops</html>", ""},
+        {200, "", ""},
+        {200, "null", ""},
+        {200, "[1,2]", ""},
+        {200, R"({"errcode":"7","errmsg":"text code"})", ""},
+        {200, R"({"errcode":1.5})", ""},
+        {200, R"({"errcode":3,"errmsg":5})", ""},
+        {200, R"({"errcode":7})", "API error:  (code=7)"},
+        {200, R"({"errcode":-2,"errmsg":"bad secret"})", "API error: bad secret (code=-2)"},
+        {200, R"({"ErrCode":40001,"ERRMSG":"expired","errmsg":"later wins"})", "API error: later wins (code=40001)"},
+        {200, "{\"errcode\":9,\"errmsg\":\"caf\xE9\"}", "API error: caf\xEF\xBF\xBD (code=9)"},
+        {500, R"({"errcode":0})", "HTTP error: 500"},
+        {404, "", "HTTP error: 404"},
+    };
+    for (const auto& c : cases) {
+        gateway_->reset();
+        gateway_->script("/v1/auth/qrcode", c.status, c.body);
+        auto r = api::NewClient().GetQRCode();
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << c.body << ": " << r.error().message();
+            EXPECT_EQ(*r, c.body);
+        } else {
+            ASSERT_FALSE(r) << c.body;
+            EXPECT_EQ(r.error().message(), c.error);
+        }
+    }
+}
+
+TEST_F(ClientTest, TruncatedAnswerIsAReadFailure) {
+    gateway_->script("/v1/auth/qrcode", 200, R"({"errcode":0})", 0, true);
+    auto r = api::NewClient().GetQRCode();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message().rfind("failed to read response: Post \"" + gateway_->url() + "/v1/auth/qrcode\": ", 0),
+              0u)
+        << r.error().message();
+}
+
+TEST_F(ClientTest, NetworkErrorNamesTheURLWithoutItsQuery) {
+    ASSERT_FALSE(auth::SaveAuth("topsecret", ""));
+    // The discard port, on which nothing listens here.
+    ::setenv("VELMO_CLI_GATEWAY_URL", "http://127.0.0.1:9", 1);
+    auto r = api::NewClient().Search("k", 1, 1);
+    ASSERT_FALSE(r);
+    const std::string& m = r.error().message();
+    EXPECT_EQ(m.rfind("network error: Post \"http://127.0.0.1:9/v1/music/search\": ", 0), 0u) << m;
+    EXPECT_EQ(m.find("topsecret"), std::string::npos) << m;
+    EXPECT_EQ(m.find('?'), std::string::npos) << m;
+}
+
+TEST(HttpPost, TimeOutCoversTheWholeExchange) {
+    // A listener that never answers: the connection is made, the answer never comes.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+    platform::HttpRequest req;
+    req.url = url + "/v1/auth/qrcode?secret=hidden";
+    req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
+    req.timeoutSeconds = 1;
+    auto [resp, failure] = platform::httpPost(req);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, platform::HttpFailure::Network);
+    EXPECT_EQ(failure->message.rfind("Post \"" + url + "/v1/auth/qrcode\": ", 0), 0u) << failure->message;
+    EXPECT_EQ(failure->message.find("hidden"), std::string::npos) << failure->message;
+    ::close(fd);
+}
+
+TEST_F(ClientTest, DeviceSaveFailureAbandonsTheRequest) {
+    std::filesystem::remove_all(home_->config());
+    ASSERT_FALSE(platform::writeFile(home_->config(), "", 0600));  // a file where the folder should be
+    ASSERT_TRUE(std::filesystem::is_regular_file(home_->config()));
+    auto r = api::NewClient().GetQRCode();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message().rfind("failed to get device info: failed to save device info: ", 0), 0u)
+        << r.error().message();
+    EXPECT_TRUE(gateway_->requests().empty());
+}
+
+TEST_F(ClientTest, InvalidGatewayURLFromTheEnvironmentIsReported) {
+    for (const char* bad : {"ftp://host", "http://host/", "https://host/api", "host:8080", "http://"}) {
+        ::setenv("VELMO_CLI_GATEWAY_URL", bad, 1);
+        auto r = api::NewClient().GetQRCode();
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error().message(), std::string("failed to create request: gateway URL \"") + bad +
+                                           "\" is not an http:// or https:// origin without a trailing slash");
+    }
+}
+
+TEST_F(ClientTest, EnvironmentProxiesHaveNoEffect) {
+    // Dead proxies everywhere: if any were used the request would fail.
+    const char* vars[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+    for (const char* v : vars) ::setenv(v, "http://127.0.0.1:9", 1);
+    auto r = api::NewClient().GetQRCode();
+    for (const char* v : vars) ::unsetenv(v);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(gateway_->requests().size(), 1u);
+}
+
+TEST_F(ClientTest, ProxyTextThatIsNoURLIsIgnored) {
+    api::ProxyURL = "127.0.0.1:9";
+    auto r = api::NewClient().GetQRCode();
+    ASSERT_TRUE(r) << r.error().message();
+}
+
+TEST(ClientTLS, HTTPSThroughTheProxyTunnelAndCertificateChecks) {
+    FakeGatewayProcess gw(/*tls=*/true, /*proxy=*/true);
+    TestHome home;
+    ::setenv("VELMO_CLI_GATEWAY_URL", gw.url().c_str(), 1);
+
+    // Without the test CA the certificate is refused.
+    ::unsetenv("SSL_CERT_FILE");
+    auto r = api::NewClient().GetQRCode();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message().rfind("network error: Post \"" + gw.url() + "/v1/auth/qrcode\": ", 0), 0u)
+        << r.error().message();
+
+    // With it, through the proxy, which NO_PROXY does not get around.
+    ::setenv("SSL_CERT_FILE", gw.caFile().c_str(), 1);
+    ::setenv("NO_PROXY", "localhost,127.0.0.1", 1);
+    api::ProxyURL = gw.proxyURL();
+    r = api::NewClient().GetQRCode();
+    api::ProxyURL.clear();
+    ::unsetenv("NO_PROXY");
+    ASSERT_TRUE(r) << r.error().message();
+    auto tunnels = gw.tunnels();
+    ASSERT_EQ(tunnels.size(), 1u);
+    EXPECT_EQ(tunnels[0]["method"], "CONNECT");
+    EXPECT_EQ(tunnels[0]["target"], "localhost:" + std::to_string(gw.port()));
+    auto reqs = gw.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0]["problems"], json::array());
+
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("VELMO_CLI_GATEWAY_URL");
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "util/json_read.h"
+
+namespace {
+
+using velmo::json::Value;
+
+TEST(JsonRead, SyntaxErrorsAndTopLevelKinds) {
+    for (const char* bad : {"", "  ", "{", "{\"a\":}", "nul", "{} x", "{'a':1}"}) {
+        auto r = velmo::json::parse(bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error().message().rfind("json: ", 0), 0u) << r.error().message();
+    }
+    EXPECT_EQ(velmo::json::parse("").error().message(), "json: unexpected end of input");
+    std::string a = "keep", b = "keep";
+    EXPECT_FALSE(velmo::json::decodeTextRecord(" null ", {{"a", &a}}));
+    EXPECT_EQ(a, "keep");
+    EXPECT_EQ(velmo::json::decodeTextRecord("\"x\"", {{"a", &a}})->message(),
+              "json: cannot decode string into a record");
+}
+
+TEST(JsonRead, MemberMatchingAndTypes) {
+    auto v = velmo::json::parse(
+        R"({"ErrCode": 1, "errcode": 2, "Big": 18446744073709551615, "neg": -5, "f": 1.0, "t": true,)"
+        R"( "s": "caf\u00e9 \ud83c\udfb5", "bad": ")" "\xff" R"("})");
+    ASSERT_TRUE(v) << v.error().message();
+    std::int64_t n = 0;
+    EXPECT_FALSE(velmo::json::getInt64(*v, "errcode", n));
+    EXPECT_EQ(n, 2);  // the last member that matches wins
+    EXPECT_FALSE(velmo::json::getInt64(*v, "NEG", n));
+    EXPECT_EQ(n, -5);
+    EXPECT_EQ(velmo::json::getInt64(*v, "big", n)->message(), "json: cannot decode number into field big of type int64");
+    EXPECT_EQ(velmo::json::getInt64(*v, "f", n)->message(), "json: cannot decode number into field f of type int64");
+    bool t = false;
+    EXPECT_FALSE(velmo::json::getBool(*v, "T", t));
+    EXPECT_TRUE(t);
+    std::string s;
+    EXPECT_FALSE(velmo::json::getString(*v, "s", s));
+    EXPECT_EQ(s, "café \xF0\x9F\x8E\xB5");
+    EXPECT_FALSE(velmo::json::getString(*v, "bad", s));
+    EXPECT_EQ(s, "\xEF\xBF\xBD");
+    EXPECT_EQ(velmo::json::getString(*v, "t", s, "data.t")->message(),
+              "json: cannot decode bool into field data.t of type string");
+    EXPECT_FALSE(velmo::json::getString(*v, "missing", s));
+}
+
+}  // namespace

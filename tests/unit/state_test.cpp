@@ -1,0 +1,226 @@
+// The device identity and the login store: exact file bytes, permissions,
+// the state table and every error text.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <regex>
+
+#include "auth/device.h"
+#include "auth/store.h"
+#include "platform/fs.h"
+#include "test_home.h"
+
+namespace {
+
+const std::regex kHex32("[0-9a-f]{32}");
+const std::regex kTimeText(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))");
+
+TEST(Device, FirstUseWritesExactBytesWithMode0600AndLaterUsesReuseThem) {
+    TestHome home;
+    EXPECT_FALSE(home.exists("device.json"));
+    auto [info, err] = auth::GetDeviceInfo();
+    ASSERT_FALSE(err);
+    EXPECT_TRUE(std::regex_match(info.Mid, kHex32));
+    EXPECT_TRUE(std::regex_match(info.Dfid, kHex32));
+    EXPECT_EQ(home.read("device.json"), "{\n  \"mid\": \"" + info.Mid + "\",\n  \"dfid\": \"" + info.Dfid + "\"\n}");
+    EXPECT_EQ(home.mode("device.json"), 0600);
+    auto again = auth::GetDeviceInfo();
+    EXPECT_EQ(again.first.Mid, info.Mid);
+    EXPECT_EQ(again.first.Dfid, info.Dfid);
+}
+
+TEST(Device, CompleteFileWithOtherKeysIsKeptUnchanged) {
+    TestHome home;
+    std::string text = R"({"extra": [1], "MID": "m1", "dfid": "d1"})";
+    home.write("device.json", text);
+    auto [info, err] = auth::GetDeviceInfo();
+    ASSERT_FALSE(err);
+    EXPECT_EQ(info.Mid, "m1");
+    EXPECT_EQ(info.Dfid, "d1");
+    EXPECT_EQ(home.read("device.json"), text);
+}
+
+TEST(Device, IncompleteOrDamagedFileIsReplacedWhole) {
+    for (std::string text : {"null", "{}", R"({"mid":"m1","dfid":""})", R"({"mid":"m1"})", "not json",
+                             R"({"mid":1,"dfid":"d"})", "[]"}) {
+        TestHome home;
+        home.write("device.json", text);
+        auto [info, err] = auth::GetDeviceInfo();
+        ASSERT_FALSE(err) << text;
+        EXPECT_TRUE(std::regex_match(info.Mid, kHex32)) << text;
+        EXPECT_NE(info.Mid, "m1");
+        EXPECT_EQ(home.read("device.json"),
+                  "{\n  \"mid\": \"" + info.Mid + "\",\n  \"dfid\": \"" + info.Dfid + "\"\n}");
+    }
+}
+
+TEST(Device, SaveFailureReturnsTheNewRecordWithTheError) {
+    TestHome home;
+    std::filesystem::remove_all(home.config());
+    ASSERT_FALSE(platform::writeFile(home.config(), "", 0600));
+    auto [info, err] = auth::GetDeviceInfo();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message().rfind("failed to save device info: ", 0), 0u) << err->message();
+    EXPECT_TRUE(std::regex_match(info.Mid, kHex32));
+}
+
+TEST(ConfigDir, FallsBackToARelativeFolderWithoutHome) {
+    TestHome home;
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(home.dir());
+    ::setenv("HOME", "", 1);
+    std::string dir = auth::getConfigDir();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(dir, ".config/velmo-cli");
+    EXPECT_TRUE(std::filesystem::is_directory(home.dir() + "/.config/velmo-cli"));
+}
+
+TEST(Store, SaveAuthWritesTheRecordAndEndsThePendingLogin) {
+    TestHome home;
+    ASSERT_FALSE(auth::SaveQRCode("code-1"));
+    std::string q = home.read("qrcode.json");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(q, m, std::regex("\\{\n  \"qrcode\": \"code-1\",\n  \"created_at\": \"(.*)\"\n\\}")))
+        << q;
+    EXPECT_TRUE(std::regex_match(m[1].str(), kTimeText));
+    EXPECT_EQ(home.mode("qrcode.json"), 0600);
+    EXPECT_EQ(*auth::GetQRCode(), "code-1");
+
+    ASSERT_FALSE(auth::SaveAuth("a<b>&\"c\"", ""));
+    std::string a = home.read("auth.json");
+    ASSERT_TRUE(std::regex_match(
+        a, m,
+        std::regex(R"re(\{
+  "secret": "a\\u003cb\\u003e\\u0026\\"c\\"",
+  "nickname": "",
+  "login_time": "(.*)"
+\})re")))
+        << a;
+    EXPECT_TRUE(std::regex_match(m[1].str(), kTimeText));
+    EXPECT_EQ(home.mode("auth.json"), 0600);
+    EXPECT_FALSE(home.exists("qrcode.json"));
+    EXPECT_EQ(*auth::GetSecret(), "a<b>&\"c\"");
+    // Saving again with no pending file is fine.
+    EXPECT_FALSE(auth::SaveAuth(" s ", "nick"));
+    EXPECT_EQ(*auth::GetSecret(), " s ");
+    EXPECT_EQ(auth::GetAuth()->Nickname, "nick");
+}
+
+TEST(Store, TimeTextEndsInZInUTC) {
+    TestHome home;
+    const char* old = std::getenv("TZ");
+    std::string saved = old ? old : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    ASSERT_FALSE(auth::SaveAuth("s", ""));
+    std::string t = auth::GetAuth()->LoginTime;
+    ::setenv("TZ", "Asia/Shanghai", 1);
+    ::tzset();
+    ASSERT_FALSE(auth::SaveQRCode("c"));
+    std::string q = home.read("qrcode.json");
+    if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(t.back(), 'Z') << t;
+    EXPECT_NE(q.find("+08:00\""), std::string::npos) << q;
+}
+
+TEST(Store, ReadingErrorsAndLenientMatching) {
+    struct Case {
+        std::string file;  // empty: no login file
+        std::string secretOrError;
+        std::string authOrError;  // the nickname, or the error of GetAuth
+    } cases[] = {
+        {"", "auth file not found: please login first", "auth file not found: please login first"},
+        {"not json", "failed to parse auth file: json: ", "failed to parse auth file: json: "},
+        {R"({"secret": 5})", "failed to parse auth file: json: cannot decode number into field secret of type string",
+         "failed to parse auth file: json: cannot decode number into field secret of type string"},
+        {"[1]", "failed to parse auth file: json: cannot decode array into a record",
+         "failed to parse auth file: json: cannot decode array into a record"},
+        {R"({"secret": "", "nickname": "n"})", "no secret found: please login first", "n"},
+        {"null", "no secret found: please login first", ""},
+        {R"({"secret": null, "nickname": null})", "no secret found: please login first", ""},
+        {R"({"SECRET": "a", "Secret": "b", "NickName": "N", "other": {"x": 1}})", "b", "N"},
+        {R"({"secret": "a", "secret": "z"})", "z", ""},
+    };
+    for (const auto& c : cases) {
+        TestHome home;
+        if (!c.file.empty()) home.write("auth.json", c.file);
+        auto s = auth::GetSecret();
+        std::string got = s ? *s : s.error().message();
+        EXPECT_EQ(got.substr(0, c.secretOrError.size()), c.secretOrError) << c.file;
+        auto a = auth::GetAuth();
+        got = a ? a->Nickname : a.error().message();
+        EXPECT_EQ(got.substr(0, c.authOrError.size()), c.authOrError) << c.file;
+        if (c.authOrError.empty()) {
+            EXPECT_TRUE(a) << c.file;
+        }
+    }
+}
+
+TEST(Store, PendingQRCodeErrors) {
+    TestHome home;
+    EXPECT_EQ(auth::GetQRCode().error().message(), "no pending qrcode: please run auth login first");
+    home.write("qrcode.json", R"({"qrcode": ""})");
+    EXPECT_EQ(auth::GetQRCode().error().message(), "qrcode is empty");
+    home.write("qrcode.json", R"({"qrcode": true})");
+    EXPECT_EQ(auth::GetQRCode().error().message(),
+              "failed to parse qrcode file: json: cannot decode bool into field qrcode of type string");
+    ASSERT_FALSE(auth::SaveQRCode(""));
+    EXPECT_EQ(auth::GetQRCode().error().message(), "qrcode is empty");
+}
+
+TEST(Store, LogoutAcrossTheStates) {
+    TestHome home;
+    // Logged out: nothing changes.
+    EXPECT_EQ(auth::Logout()->message(), "not logged in");
+    // Login in progress: the pending code goes, still "not logged in".
+    ASSERT_FALSE(auth::SaveQRCode("c"));
+    EXPECT_EQ(auth::Logout()->message(), "not logged in");
+    EXPECT_FALSE(home.exists("qrcode.json"));
+    // Logged in with a pending code beside it, even a damaged login file.
+    home.write("auth.json", "garbage");
+    ASSERT_FALSE(auth::SaveQRCode("c"));
+    EXPECT_FALSE(auth::Logout());
+    EXPECT_FALSE(home.exists("auth.json"));
+    EXPECT_FALSE(home.exists("qrcode.json"));
+    // The device file is no part of the login.
+    EXPECT_FALSE(auth::GetDeviceInfo().second);
+    ASSERT_FALSE(auth::SaveAuth("s", ""));
+    EXPECT_FALSE(auth::Logout());
+    EXPECT_TRUE(home.exists("device.json"));
+}
+
+TEST(Store, WriteFailuresReportAndKeepTheOldFiles) {
+    TestHome home;
+    ASSERT_FALSE(auth::SaveAuth("old", ""));
+    std::string before = home.read("auth.json");
+    ASSERT_FALSE(auth::SaveQRCode("pending"));
+
+    // A file-size limit makes the write fail part way, as a full disk would.
+    struct rlimit old;
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto err = auth::SaveAuth(std::string(4096, 'x'), "");
+    auto qerr = auth::SaveQRCode(std::string(4096, 'y'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message().rfind("failed to write auth file: ", 0), 0u) << err->message();
+    ASSERT_TRUE(qerr);
+    EXPECT_EQ(qerr->message().rfind("failed to write qrcode file: ", 0), 0u) << qerr->message();
+    EXPECT_EQ(home.read("auth.json"), before);
+    EXPECT_EQ(*auth::GetQRCode(), "pending");
+    // No half-written temporary file is left behind.
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(home.config())) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+}
+
+}  // namespace

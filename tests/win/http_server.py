@@ -1,0 +1,62 @@
+"""A loopback HTTP server for the Windows platform tests (http_win_test.cpp).
+It prints its port on the first line of standard output and serves until
+killed.
+  POST /echo...    200, the request line, chosen headers and the body as JSON
+  POST /status/N   status N with a body
+  POST /slow       answers after 5 seconds
+  POST /drip       200 at once, then one body byte a second for 5 seconds
+A request line with an absolute URL (one sent to a proxy) is echoed as well."""
+
+import json
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        path = self.path.split("://", 1)[-1]
+        path = path[path.find("/"):] if "://" in self.path else path
+        if path.startswith("/status/"):
+            self.reply(int(path.split("/")[2].split("?")[0]), b"failure page")
+        elif path.startswith("/slow"):
+            time.sleep(5)
+            self.reply(200, b"late")
+        elif path.startswith("/drip"):
+            self.send_response(200)
+            self.send_header("Content-Length", "5")
+            self.end_headers()
+            for _ in range(5):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(1)
+        else:
+            answer = {
+                "requestline": self.requestline,
+                "content_type": self.headers.get_all("Content-Type"),
+                "read_timeout": self.headers.get_all("X-Rpc-Read-Timeout"),
+                "body": body.decode("utf-8"),
+            }
+            self.reply(200, json.dumps(answer, sort_keys=True).encode())
+
+    def reply(self, status, data):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+
+class Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a client that gave up early is what the time-limit tests do
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()

@@ -1,0 +1,96 @@
+// WinHTTP against the loopback server of http_server.py, whose port
+// scripts/test-windows.sh passes in VELMO_TEST_HTTP_PORT.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/http.h"
+
+namespace {
+
+std::string base() {
+    std::string port = platform::envOrEmpty("VELMO_TEST_HTTP_PORT");
+    return port.empty() ? "" : "http://127.0.0.1:" + port;
+}
+
+#define NEED_SERVER()                                                      \
+    if (base().empty()) GTEST_SKIP() << "VELMO_TEST_HTTP_PORT is not set"
+
+platform::HttpRequest post(const std::string& pathAndQuery, const std::string& body = "") {
+    platform::HttpRequest r;
+    r.url = base() + pathAndQuery;
+    r.body = body;
+    r.headers = {{"Content-Type", "application/json"}, {"x-rpc-read-timeout", "60000ms"}};
+    return r;
+}
+
+TEST(HttpWin, PostsBodyHeadersAndQuery) {
+    NEED_SERVER();
+    auto [resp, err] = platform::httpPost(post("/echo?songs=%5B11+22%5D&kw=a%26b", "{\"k\":\"\xc3\xa9\"}"));
+    ASSERT_FALSE(err.has_value()) << err->message;
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.body,
+              "{\"body\": \"{\\\"k\\\":\\\"\\u00e9\\\"}\", \"content_type\": [\"application/json\"], "
+              "\"read_timeout\": [\"60000ms\"], \"requestline\": \"POST /echo?songs=%5B11+22%5D&kw=a%26b HTTP/1.1\"}");
+    auto [empty, err2] = platform::httpPost(post("/echo"));
+    ASSERT_FALSE(err2.has_value());
+    EXPECT_NE(empty.body.find("\"body\": \"\""), std::string::npos) << empty.body;
+    EXPECT_NE(empty.body.find("[\"application/json\"]"), std::string::npos) << empty.body;
+}
+
+TEST(HttpWin, StatusOtherThan200LeavesTheBodyUnread) {
+    NEED_SERVER();
+    auto [resp, err] = platform::httpPost(post("/status/500?secret=1"));
+    ASSERT_FALSE(err.has_value());
+    EXPECT_EQ(resp.status, 500);
+    EXPECT_EQ(resp.body, "");
+}
+
+TEST(HttpWin, FailuresNameTheUrlWithoutItsQuery) {
+    NEED_SERVER();
+    auto slow = post("/slow?signature=abc");
+    slow.timeoutSeconds = 1;
+    auto started = std::chrono::steady_clock::now();
+    auto [r1, e1] = platform::httpPost(slow);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the time limit ends the wait";
+    ASSERT_TRUE(e1.has_value());
+    EXPECT_EQ(e1->kind, platform::HttpFailure::Network);
+    EXPECT_EQ(e1->message, "Post \"" + base() + "/slow\": context deadline exceeded "
+                                                "(Client.Timeout exceeded while awaiting headers)");
+
+    auto drip = post("/drip");
+    drip.timeoutSeconds = 2;
+    auto [r2, e2] = platform::httpPost(drip);
+    ASSERT_TRUE(e2.has_value());
+    EXPECT_EQ(e2->kind, platform::HttpFailure::Read);
+
+    platform::HttpRequest closed;
+    closed.url = "http://127.0.0.1:1/v1/music/search?signature=abc";
+    auto [r3, e3] = platform::httpPost(closed);
+    ASSERT_TRUE(e3.has_value());
+    EXPECT_EQ(e3->kind, platform::HttpFailure::Network);
+    EXPECT_EQ(e3->message.rfind("Post \"http://127.0.0.1:1/v1/music/search\": ", 0), 0u) << e3->message;
+    EXPECT_EQ(e3->message.find("signature"), std::string::npos);
+}
+
+TEST(HttpWin, GoesThroughTheGivenProxyOnly) {
+    NEED_SERVER();
+    // The server answers proxy requests itself, so the request line shows
+    // whether the proxy was used.
+    platform::HttpRequest viaProxy = post("/echo");
+    viaProxy.url = "http://gateway.velmo.invalid/echo?x=1";
+    viaProxy.proxy = base();
+    auto [resp, err] = platform::httpPost(viaProxy);
+    ASSERT_FALSE(err.has_value()) << err->message;
+    EXPECT_NE(resp.body.find("\"requestline\": \"POST http://gateway.velmo.invalid"), std::string::npos) << resp.body;
+
+    platform::HttpRequest socks = post("/echo");
+    socks.proxy = "socks5://127.0.0.1:1";
+    auto [r2, e2] = platform::httpPost(socks);
+    ASSERT_TRUE(e2.has_value());
+    EXPECT_EQ(e2->kind, platform::HttpFailure::Network);
+}
+
+}  // namespace

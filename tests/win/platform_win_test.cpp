@@ -1,0 +1,241 @@
+// The Windows halves of the platform layer, run under wine by
+// scripts/test-windows.sh.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/crypto.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+
+namespace {
+
+using platform::FileKind;
+
+std::string exeDir() {
+    auto exe = platform::executablePath();
+    EXPECT_TRUE(exe.ok());
+    return platform::dirName(*exe);
+}
+
+std::string childExe() { return platform::joinPath({exeDir(), "win-test-child.exe"}); }
+
+// A fresh folder under the temp folder for one test.
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = platform::joinPath({platform::tempDir(), "velmo-win-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                                           ::testing::UnitTest::GetInstance()->current_test_info()->name()});
+        ASSERT_FALSE(platform::makeDirs(dir).has_value());
+    }
+    std::string at(const std::string& name) const { return platform::joinPath({dir, name}); }
+    std::string dir;
+};
+
+TEST(EnvWin, UnsetAndEmptyDiffer) {
+    SetEnvironmentVariableW(L"VELMO_T_EMPTY", L"");
+    SetEnvironmentVariableW(L"VELMO_T_UNSET", nullptr);
+    SetEnvironmentVariableW(L"VELMO_T_TEXT", L"gr\u00fc\u00df");
+    EXPECT_EQ(platform::getEnv("VELMO_T_EMPTY"), std::optional<std::string>(""));
+    EXPECT_EQ(platform::getEnv("VELMO_T_UNSET"), std::nullopt);
+    EXPECT_EQ(platform::getEnv("VELMO_T_TEXT"), std::optional<std::string>("gr\xc3\xbc\xc3\x9f"));
+}
+
+TEST(EnvWin, HomeIsUserProfileOnly) {
+    wchar_t saved[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"USERPROFILE", saved, MAX_PATH);
+    SetEnvironmentVariableW(L"USERPROFILE", L"");
+    SetEnvironmentVariableW(L"HOME", L"C:\\elsewhere");
+    auto home = platform::userHomeDir();
+    ASSERT_FALSE(home.ok());
+    EXPECT_EQ(home.error().message(), "%USERPROFILE% is not defined");
+    SetEnvironmentVariableW(L"USERPROFILE", L"C:\\Users\\z\u00e9");
+    EXPECT_EQ(platform::userHomeDir().value(), "C:\\Users\\z\xc3\xa9");
+    SetEnvironmentVariableW(L"USERPROFILE", n ? saved : nullptr);
+}
+
+TEST(EnvWin, MachineAndProcessFacts) {
+    std::string tmp = platform::tempDir();
+    ASSERT_FALSE(tmp.empty());
+    EXPECT_NE(tmp.back(), '\\');
+    EXPECT_EQ(platform::statPath(tmp).value(), FileKind::Directory);
+    EXPECT_FALSE(platform::hostName().empty());
+    auto exe = platform::executablePath();
+    ASSERT_TRUE(exe.ok());
+    EXPECT_EQ(platform::baseName(*exe), "velmo_win_tests.exe");
+    auto real = platform::resolveSymlinks(*exe);
+    ASSERT_TRUE(real.ok()) << real.error().message();
+    EXPECT_EQ(real->rfind("\\\\?\\", 0), std::string::npos) << *real;
+    EXPECT_EQ(platform::baseName(*real), "velmo_win_tests.exe");
+    EXPECT_FALSE(platform::resolveSymlinks(*exe + ".missing").ok());
+    // A program started from Unix has no Windows parent under wine; where
+    // there is one, it has a name.
+    if (auto parent = platform::parentProcessName()) {
+        EXPECT_FALSE(parent->empty());
+    }
+}
+
+TEST(CryptoWin, Md5) {
+    EXPECT_EQ(platform::md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(platform::md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(platform::md5Hex(std::string(1000000, 'a')), "7707d6ae4e027c70eea2a935c2296f21");
+}
+
+TEST(ClockWin, NowAndLocalTimeAgree) {
+    std::int64_t now = platform::nowUnixNanos();
+    std::int64_t sys = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    EXPECT_LT(std::llabs(now - sys), 2000000000LL);
+    // 2026-06-10T14:30:05.1234567Z
+    const std::int64_t t = 1781101805123456700LL;
+    platform::LocalTime lt = platform::toLocalTime(t);
+    EXPECT_EQ(lt.nanosecond, 123456700);
+    EXPECT_EQ(lt.second, 5);
+    // The wall-clock fields minus the offset give back the instant.
+    std::int64_t localSecs = ((lt.hour * 60LL + lt.minute) * 60 + lt.second) - lt.offsetSeconds;
+    std::int64_t dayShift = lt.day == 10 ? 0 : (lt.day == 11 ? 86400 : -86400);
+    EXPECT_EQ(lt.year, 2026);
+    EXPECT_EQ(lt.month, 6);
+    EXPECT_EQ(localSecs + dayShift, (14 * 60 + 30) * 60 + 5);
+    platform::LocalTime before = platform::toLocalTime(-1);
+    EXPECT_EQ(before.nanosecond, 999999999);
+}
+
+TEST_F(TempDir, ReadWriteAndReplace) {
+    std::string f = at("state.json");
+    ASSERT_FALSE(platform::writeFileAtomic(f, "one\n").has_value());
+    ASSERT_FALSE(platform::writeFileAtomic(f, "two\nlines").has_value());
+    EXPECT_EQ(platform::readFile(f).value(), "two\nlines");
+    auto entries = platform::listDir(dir).value();
+    ASSERT_EQ(entries.size(), 1u) << "no temporary file is left behind";
+    EXPECT_EQ(entries[0].name, "state.json");
+
+    std::string g = at("plain.txt");
+    ASSERT_FALSE(platform::writeFile(g, "long text here").has_value());
+    ASSERT_FALSE(platform::writeFile(g, "short").has_value());
+    EXPECT_EQ(platform::readFile(g).value(), "short");
+    ASSERT_FALSE(platform::removeFile(g).has_value());
+    EXPECT_EQ(platform::statPath(g).value(), FileKind::Missing);
+}
+
+TEST_F(TempDir, ErrorsNameOperationPathAndReason) {
+    std::string missing = at("missing.json");
+    EXPECT_EQ(platform::readFile(missing).error().message(), "open " + missing + ": no such file or directory");
+    EXPECT_EQ(platform::removeFile(missing)->message(), "remove " + missing + ": no such file or directory");
+    std::string sub = at("SKILL.md");
+    ASSERT_FALSE(platform::makeDirs(sub).has_value());
+    EXPECT_EQ(platform::readFile(sub).error().message(), "read " + sub + ": is a directory");
+    EXPECT_EQ(platform::writeFile(sub, "x")->message(), "open " + sub + ": is a directory");
+    std::string file = at("file");
+    ASSERT_FALSE(platform::writeFile(file, "x").has_value());
+    auto err = platform::makeDirs(platform::joinPath({file, "below"}));
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), "mkdir " + file + ": not a directory");
+    EXPECT_EQ(platform::statPath(platform::joinPath({dir, "no", "such", "x"})).value(), FileKind::Missing);
+}
+
+TEST_F(TempDir, MakeDirsAndListing) {
+    ASSERT_FALSE(platform::makeDirs(at("a/b/c")).has_value());
+    ASSERT_FALSE(platform::makeDirs(at("a/b/c")).has_value());
+    EXPECT_EQ(platform::statPath(at("a\\b\\c")).value(), FileKind::Directory);
+    for (const char* name : {"b.txt", "Z.txt", "\xc3\xa9t\xc3\xa9.txt", "a0.txt"}) {
+        ASSERT_FALSE(platform::writeFile(at(name), name).has_value());
+    }
+    auto entries = platform::listDir(dir).value();
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name + (e.isDirectory ? "/" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"Z.txt", "a/", "a0.txt", "b.txt", "\xc3\xa9t\xc3\xa9.txt"}));
+    EXPECT_EQ(platform::readFile(at("\xc3\xa9t\xc3\xa9.txt")).value(), "\xc3\xa9t\xc3\xa9.txt");
+    EXPECT_EQ(platform::lstatPath(at("a")).value(), FileKind::Directory);
+    EXPECT_EQ(platform::lstatPath(at("b.txt")).value(), FileKind::File);
+    EXPECT_FALSE(platform::listDir(at("b.txt")).ok());
+    EXPECT_FALSE(platform::listDir(at("nothing")).ok());
+}
+
+TEST_F(TempDir, PathsBeyondMaxPath) {
+    std::string deep = dir;
+    for (int i = 0; i < 12; ++i) deep = platform::joinPath({deep, std::string(30, static_cast<char>('a' + i))});
+    ASSERT_GT(deep.size(), 300u);
+    ASSERT_FALSE(platform::makeDirs(deep).has_value());
+    std::string f = platform::joinPath({deep, "device.json"});
+    ASSERT_FALSE(platform::writeFileAtomic(f, "{}").has_value());
+    EXPECT_EQ(platform::readFile(f).value(), "{}");
+}
+
+TEST(ProcessWin, ArgumentsArriveIntact) {
+    const std::vector<std::string> args = {"args", "plain", "two words", "", "q\"uote", "back\\slash\\",
+                                           "tail\\\"", "gr\xc3\xbc\xc3\x9f \xe2\x86\x92 \xf0\x9f\x86\x95", "&|<>^%"};
+    auto r = platform::runCapturingStdout(childExe(), args, 30);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    std::string want;
+    for (size_t i = 1; i < args.size(); ++i) want += "[" + args[i] + "]\n";
+    EXPECT_EQ(r->output, want);
+    EXPECT_EQ(r->exitCode, 0);
+}
+
+TEST(ProcessWin, ExitStatusAndMergedOutput) {
+    auto r = platform::runCapturingAll(childExe(), {"exit", "5"});
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->exitCode, 5);
+    auto m = platform::runCapturingAll(childExe(), {"mixed"});
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m->output, "out 1\nerr 1\nout 2\n");
+    auto s = platform::runCapturingStdout(childExe(), {"mixed"}, 30);
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s->output, "out 1\nout 2\n") << "standard error is discarded";
+}
+
+TEST(ProcessWin, NotFoundOnThePath) {
+    auto r = platform::runCapturingStdout("velmo-no-such-program", {"view"}, 5);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "exec: \"velmo-no-such-program\": executable file not found in %PATH%");
+    std::string partial = "stale";
+    auto a = platform::runCapturingAll("velmo-no-such-program", {}, &partial);
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(partial, "");
+}
+
+TEST_F(TempDir, BatchFilesThroughTheSearchPath) {
+    ASSERT_FALSE(platform::writeFile(at("fakenpm.cmd"), "@echo off\r\necho [%1] [%2] [%~3]\r\nexit /b 7\r\n").has_value());
+    wchar_t saved[4096];
+    DWORD n = GetEnvironmentVariableW(L"PATH", saved, 4096);
+    std::wstring path = std::wstring(dir.begin(), dir.end()) + L";" + (n ? saved : L"");
+    SetEnvironmentVariableW(L"PATH", path.c_str());
+    auto r = platform::runCapturingStdout("fakenpm", {"view", "@vl-ai/velmo-skill", "two words"}, 30);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->output, "[view] [@vl-ai/velmo-skill] [two words]\r\n");
+    EXPECT_EQ(r->exitCode, 7);
+    // The command interpreter would expand %PATH% inside any quoting.
+    auto bad = platform::runCapturingStdout("fakenpm", {"%PATH%"}, 30);
+    EXPECT_FALSE(bad.ok());
+    // The interpreter itself, found as "cmd", runs the text after /c.
+    auto c = platform::runCapturingAll("cmd", {"/c", "echo hello world&& exit 4"});
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    EXPECT_EQ(c->output, "hello world\r\n");
+    EXPECT_EQ(c->exitCode, 4);
+    SetEnvironmentVariableW(L"PATH", saved);
+}
+
+TEST_F(TempDir, TimeLimitEndsTheWholeTree) {
+    std::string pidFile = at("grandchild.pid");
+    auto start = std::chrono::steady_clock::now();
+    auto r = platform::runCapturingStdout(childExe(), {"tree", pidFile}, 2);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r.ok());
+    EXPECT_LT(took, std::chrono::seconds(15));
+    auto pid = platform::readFile(pidFile);
+    ASSERT_TRUE(pid.ok());
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(*pid)));
+    if (h != nullptr) {
+        EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0) << "the grandchild was killed too";
+        CloseHandle(h);
+    }
+}
+
+}  // namespace
