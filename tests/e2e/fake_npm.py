@@ -8,7 +8,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from conftest import EXE, Run
+from conftest import EXE, WINE, Run, wine_path
 
 FAKES = Path(__file__).resolve().parent.parent / "fakes"
 UPDATE_COMMAND = "npm install -g @vl-ai/velmo-skill@latest"
@@ -62,7 +62,7 @@ def npm_install_layout(root):
     pkg = package_dir(root)
     (pkg / "bin").mkdir(parents=True)
     (pkg / "SKILL.md").write_text("# velmo skill\n")
-    exe = pkg / "bin" / "velmo-cli"
+    exe = pkg / "bin" / Path(EXE).name
     shutil.copy2(EXE, exe)
     return exe
 
@@ -72,9 +72,14 @@ def run(cli, exe, *args, env=None, timeout=60):
     full_env = dict(cli.env)
     if env:
         full_env.update(env)
-    full_env = {k: v for k, v in full_env.items() if v is not None}
+    if WINE:
+        command, full_env = cli._wine_command(args, full_env)
+        full_env["VELMO_WINE_EXE"] = wine_path(exe)
+    else:
+        command = [str(exe), *args]
+        full_env = {k: v for k, v in full_env.items() if v is not None}
     p = subprocess.run(
-        [str(exe), *args],
+        command,
         env=full_env,
         cwd=str(cli.home),
         stdin=subprocess.DEVNULL,

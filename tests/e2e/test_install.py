@@ -3,6 +3,7 @@ folder into the agent platforms' skills folders under the home folder."""
 
 import os
 import shutil
+from pathlib import Path
 
 import pytest
 
@@ -41,14 +42,19 @@ def skill_dir(cli, name):
     return cli.home / f".{name}" / "skills" / "velmo-skill"
 
 
+def shown(cli, path, *below):
+    """A path as the program prints it."""
+    return cli.sep.join([cli.path(path), *below])
+
+
 def installed(cli, name):
     d = skill_dir(cli, name)
-    return (f"Installed SKILL.md to {d}/SKILL.md\n"
-            f"Installed references to {d}/references\n")
+    return (f"Installed SKILL.md to {shown(cli, d, 'SKILL.md')}\n"
+            f"Installed references to {shown(cli, d, 'references')}\n")
 
 
 def skipped(cli, name):
-    return f"Skipping {name}: directory {cli.home}/.{name}/skills does not exist\n"
+    return f"Skipping {name}: directory {shown(cli, cli.home / f'.{name}' / 'skills')} does not exist\n"
 
 
 def tree(path):
@@ -65,7 +71,7 @@ def test_without_options_lists_them_and_creates_nothing(cli, pkg):
 @pytest.mark.parametrize("args", [["install"], ["install", "--all"]])
 def test_without_skill_md(cli, tmp_path, args):
     (tmp_path / "bare").mkdir()
-    exe = tmp_path / "bare" / "velmo-cli"
+    exe = tmp_path / "bare" / Path(os.environ["VELMO_CLI_EXE"]).name
     shutil.copy2(os.environ["VELMO_CLI_EXE"], exe)
     skills(cli, "claude")
     r = run(cli, exe, *args)
@@ -111,21 +117,23 @@ def test_reinstall_overwrites_and_keeps_extra_files(cli, pkg):
         "references/guide.md": "guide\n", "references/mine.md": "mine"}
 
 
+@pytest.mark.posix_only("symbolic links made on the host are plain files to the Windows program")
 def test_nearest_skill_md_wins_and_links_are_followed(cli, tmp_path, pkg):
     exe, src = pkg
     (exe.parent / "SKILL.md").write_text("beside the program")
     links = tmp_path / "links"
     links.mkdir()
     (links / "SKILL.md").write_text("beside the link")
-    (links / "velmo-cli").symlink_to(exe)
+    (links / exe.name).symlink_to(exe)
     skills(cli, "claude")
-    r = run(cli, links / "velmo-cli", "install", "--claude")
+    r = run(cli, links / exe.name, "install", "--claude")
     # No references folder beside the SKILL.md found, so no references line.
     d = skill_dir(cli, "claude")
-    assert (r.out, r.err, r.status) == (f"Installed SKILL.md to {d}/SKILL.md\n", "", 0)
+    assert (r.out, r.err, r.status) == (f"Installed SKILL.md to {shown(cli, d, 'SKILL.md')}\n", "", 0)
     assert tree(d) == {"SKILL.md": "beside the program"}
 
 
+@pytest.mark.posix_only("exact error texts of POSIX file operations")
 def test_failures_go_on_with_the_next_platform(cli, pkg):
     exe, src = pkg
     skills(cli, *PLATFORMS)
@@ -144,6 +152,7 @@ def test_failures_go_on_with_the_next_platform(cli, pkg):
     assert tree(h) == {"SKILL.md": "# velmo skill\n", "references/api/search.md": "search\n"}
 
 
+@pytest.mark.posix_only("exact error texts of POSIX file operations")
 def test_folder_named_skill_md_fails_every_platform(cli, pkg):
     exe, src = pkg
     (exe.parent / "SKILL.md").mkdir()
@@ -158,4 +167,5 @@ def test_folder_named_skill_md_fails_every_platform(cli, pkg):
 
 def test_no_home_folder(cli, pkg):
     r = run(cli, pkg[0], "install", "--all", env={"HOME": None})
-    assert (r.out, r.err, r.status) == ("", "Failed to get home directory: $HOME is not defined\n", 1)
+    why = "%USERPROFILE% is not defined" if cli.windows else "$HOME is not defined"
+    assert (r.out, r.err, r.status) == ("", f"Failed to get home directory: {why}\n", 1)

@@ -11,6 +11,10 @@ import pytest
 from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, npm_calls, npm_env,
                       npm_install_layout, run, write_cache)
 
+# The fake npm is a Python script started through its #! line, which the
+# Windows program cannot run.
+pytestmark = pytest.mark.posix_only("the fake npm is a script started through its #! line")
+
 INSTALL_OUTPUT = ("installing -g @vl-ai/velmo-skill@latest\n"
                   "npm warn deprecated something\n"
                   "added 1 package\n")
