@@ -1,12 +1,11 @@
 // The one-day cache of the newest version: update_check.json.
 
-#include <nlohmann/json.hpp>
-
 #include "auth/store.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "updater/updater.h"
+#include "util/json_read.h"
 #include "util/json_write.h"
 #include "util/time_text.h"
 
@@ -44,23 +43,6 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool equalFoldASCII(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// A member name matches a field's key exactly or, failing that, without
-// regard to case.
-bool memberMatches(const std::string& member, const std::string& key) {
-    return member == key || equalFoldASCII(member, key);
 }
 
 }  // namespace
@@ -135,21 +117,15 @@ std::string getCacheDir() { return auth::getConfigDir(); }
 std::string getCacheFilePath() { return platform::joinPath({getCacheDir(), "update_check.json"}); }
 
 std::optional<cacheData> parseCache(const std::string& text) {
-    auto doc = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto doc = velmo::json::parse(text);
+    if (!doc || !doc->isObject()) return std::nullopt;
     cacheData cache;
-    for (const auto& [name, value] : doc.items()) {
-        if (memberMatches(name, "last_check")) {
-            if (value.is_null()) continue;
-            if (!value.is_string()) return std::nullopt;
-            auto t = parseRFC3339(value.get<std::string>());
-            if (!t) return std::nullopt;
-            cache.LastCheck = *t;
-        } else if (memberMatches(name, "latest_version")) {
-            if (value.is_null()) continue;
-            if (!value.is_string()) return std::nullopt;
-            cache.LatestVersion = value.get<std::string>();
-        }
+    if (velmo::json::getString(*doc, "latest_version", cache.LatestVersion)) return std::nullopt;
+    if (const auto* last = velmo::json::member(*doc, "last_check"); last != nullptr && !last->isNull()) {
+        if (last->kind != velmo::json::Value::Kind::String) return std::nullopt;
+        auto t = parseRFC3339(last->text);
+        if (!t) return std::nullopt;
+        cache.LastCheck = *t;
     }
     return cache;
 }
