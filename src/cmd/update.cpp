@@ -1,6 +1,9 @@
 #include <ostream>
 
 #include "cmd/registry.h"
+#include "cmd/root.h"
+#include "platform/fs.h"
+#include "updater/updater.h"
 
 namespace cmd {
 namespace {
@@ -8,6 +11,43 @@ namespace {
 struct UpdateOptions {
     bool check = false;
 } options;
+
+int runUpdate(const cli::Invocation& inv) {
+    // An explicit update always asks npm afresh.
+    (void)platform::removeFile(updater::getCacheFilePath());
+
+    updater::UpdateInfo info = updater::GetUpdateInfo(kVersion);
+    inv.out << updater::updateInfoJSON(info) << "\n";
+
+    if (!info.UpdateAvailable) {
+        inv.err << "\u2713 Already on the latest version\n";
+        return 0;
+    }
+    inv.err << "\U0001F195 Update available: " << info.CurrentVersion << " \u2192 " << info.LatestVersion << "\n";
+
+    if (options.check) {
+        if (!info.UpdateCommand.empty()) inv.err << "Run: " << info.UpdateCommand << "\n";
+        return 0;
+    }
+    if (info.InstallMethod != "npm") {
+        inv.err << "Auto-update is only supported for npm installs. Please update manually.\n";
+        return 1;
+    }
+
+    inv.err << "Running: " << info.UpdateCommand << "\n";
+    inv.err.flush();
+    updater::UpdateOutcome outcome = updater::PerformUpdate(info);
+    if (outcome.error) {
+        inv.err << "\u2717 Update failed: " << outcome.error->message() << "\n" << outcome.output << "\n";
+        return 1;
+    }
+    if (outcome.exitCode != 0) {
+        inv.err << "\u2717 Update command exited with code " << outcome.exitCode << "\n" << outcome.output << "\n";
+        return outcome.exitCode;
+    }
+    inv.err << "\u2713 Updated successfully to " << info.LatestVersion << "\n";
+    return 0;
+}
 
 }  // namespace
 
@@ -19,10 +59,8 @@ void addUpdateCommand(cli::Command& root) {
         "  velmo-cli update --check    # Only check, do not install\n"
         "  velmo-cli update            # Check and install (if available and supported)\n"
         "  velmo-cli update --force    # Same as default; accepted for compatibility");
-    update.handler = notImplemented;
+    update.handler = runUpdate;
     update.flagSwitch("check", 0, &options.check, false, "Only check for updates, do not perform");
 }
-
-void startUpdateHint(std::ostream&) {}
 
 }  // namespace cmd

@@ -1,6 +1,12 @@
+#include "cmd/install/install.h"
+
 #include <ostream>
+#include <vector>
 
 #include "cmd/registry.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
 
 namespace cmd {
 namespace {
@@ -9,6 +15,94 @@ struct InstallOptions {
     bool claude = false, mavis = false, hermes = false, openclaw = false, codex = false,
          workbuddy = false, all = false;
 } options;
+
+struct Platform {
+    const char* name;
+    const char* folder;  // under the home folder
+    bool InstallOptions::*selected;
+};
+
+// The order in which platforms are handled, also for --all.
+constexpr Platform kPlatforms[] = {
+    {"claude", ".claude", &InstallOptions::claude},
+    {"mavis", ".mavis", &InstallOptions::mavis},
+    {"hermes", ".hermes", &InstallOptions::hermes},
+    {"openclaw", ".openclaw", &InstallOptions::openclaw},
+    {"codex", ".codex", &InstallOptions::codex},
+    {"workbuddy", ".workbuddy", &InstallOptions::workbuddy},
+};
+
+bool anyOptionSet() {
+    if (options.all) return true;
+    for (const auto& p : kPlatforms) {
+        if (options.*p.selected) return true;
+    }
+    return false;
+}
+
+void installTo(const Platform& p, const std::string& home, const std::string& skillFile,
+               const cli::Invocation& inv) {
+    std::string skillDir = platform::joinPath({home, p.folder, "skills", "velmo-skill"});
+    std::string skillsDir = platform::dirName(skillDir);
+    // A platform counts as present only when its own skills folder exists;
+    // that folder is never created here.
+    if (!install::dirExists(skillsDir)) {
+        inv.out << "Skipping " << p.name << ": directory " << skillsDir << " does not exist\n";
+        return;
+    }
+    if (auto err = platform::makeDirs(skillDir, 0755)) {
+        inv.err << "Failed to create directory " << skillDir << ": " << err->message() << "\n";
+        return;
+    }
+    std::string destFile = platform::joinPath({skillDir, "SKILL.md"});
+    if (auto err = install::copyFile(skillFile, destFile)) {
+        inv.err << "Failed to install to " << p.name << ": " << err->message() << "\n";
+        return;
+    }
+    inv.out << "Installed SKILL.md to " << destFile << "\n";
+
+    std::string sourceRefs = platform::joinPath({platform::dirName(skillFile), "references"});
+    if (!install::dirExists(sourceRefs)) return;
+    std::string destRefs = platform::joinPath({skillDir, "references"});
+    if (auto err = install::copyDir(sourceRefs, destRefs)) {
+        inv.err << "Failed to copy references to " << p.name << ": " << err->message() << "\n";
+        return;
+    }
+    inv.out << "Installed references to " << destRefs << "\n";
+}
+
+int runInstall(const cli::Invocation& inv) {
+    auto home = platform::userHomeDir();
+    if (!home) {
+        inv.err << "Failed to get home directory: " << home.error().message() << "\n";
+        return 1;
+    }
+    auto exe = platform::executablePath();
+    if (!exe) {
+        inv.err << "Failed to get executable path: " << exe.error().message() << "\n";
+        return 1;
+    }
+    std::string skillFile = install::findSKILLMD(*exe);
+    if (skillFile.empty()) {
+        inv.err << "SKILL.md not found\n";
+        return 1;
+    }
+    if (!anyOptionSet()) {
+        inv.out << "No platform specified. Use --all or specify platforms:\n"
+                   "  --claude     Install to Claude skills\n"
+                   "  --mavis     Install to Mavis skills\n"
+                   "  --hermes     Install to Hermes skills\n"
+                   "  --openclaw   Install to Openclaw skills\n"
+                   "  --codex      Install to Codex skills\n"
+                   "  --workbuddy  Install to Workbuddy skills\n"
+                   "  --all        Install to all platforms\n";
+        return 0;
+    }
+    for (const auto& p : kPlatforms) {
+        if (options.all || options.*p.selected) installTo(p, *home, skillFile, inv);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -22,7 +116,7 @@ void addInstallCommand(cli::Command& root) {
         "  velmo-cli install --claude           # Install to Claude\n"
         "  velmo-cli install --mavis           # Install to Mavis\n"
         "  velmo-cli install --hermes --claude # Install to Hermes and Claude");
-    install.handler = notImplemented;
+    install.handler = runInstall;
     install.flagSwitch("claude", 0, &options.claude, false, "Install to Claude skills");
     install.flagSwitch("mavis", 0, &options.mavis, false, "Install to Mavis skills");
     install.flagSwitch("hermes", 0, &options.hermes, false, "Install to Hermes skills");

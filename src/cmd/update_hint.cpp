@@ -1,0 +1,35 @@
+// The start-up update check: at most once a day, before the chosen command
+// does any work. npm installs update themselves; others get a notice.
+
+#include <ostream>
+
+#include "cmd/registry.h"
+#include "cmd/root.h"
+#include "updater/updater.h"
+
+namespace cmd {
+
+void startUpdateHint(std::ostream& err) {
+    if (!updater::ShouldCheckOnStart()) return;
+    updater::UpdateInfo info = updater::GetUpdateInfo(kVersion);
+    if (!info.UpdateAvailable) return;
+
+    if (info.InstallMethod == "npm") {
+        err << "\n[velmo-cli] auto-updating: " << info.CurrentVersion << " \u2192 " << info.LatestVersion
+            << " (running: " << info.UpdateCommand << ")\n";
+        err.flush();
+        updater::UpdateOutcome outcome = updater::PerformUpdate(info);
+        if (outcome.error || outcome.exitCode != 0) {
+            std::string reason = outcome.error ? outcome.error->message() : std::to_string(outcome.exitCode);
+            err << "[velmo-cli] auto-update failed: " << reason << "\n" << outcome.output << "\n";
+            err << "[velmo-cli] run manually: " << info.UpdateCommand << "\n";
+        } else {
+            err << "[velmo-cli] auto-updated to " << info.LatestVersion << " (restart to use the new version)\n";
+        }
+        return;
+    }
+    err << "\n[velmo-cli] update available: " << info.CurrentVersion << " \u2192 " << info.LatestVersion
+        << " (auto-update unsupported for non-npm installs; run: " << info.UpdateCommand << ")\n";
+}
+
+}  // namespace cmd

@@ -1,0 +1,214 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::string lowerFirst(std::string s) {
+    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
+velmo::Error sysError(const std::string& op, int err) {
+    return velmo::Error(op + ": " + lowerFirst(std::strerror(err)));
+}
+
+std::int64_t monotonicMillis() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A pipe whose ends are closed on exec; the child gets its write end only
+// through the dup2 of the spawn actions.
+struct Pipe {
+    int read = -1, write = -1;
+    ~Pipe() {
+        if (read >= 0) ::close(read);
+        if (write >= 0) ::close(write);
+    }
+};
+
+struct Spawned {
+    pid_t pid = -1;
+};
+
+enum class ErrorTarget { Discard, Capture };
+
+// Starts the program with standard input from /dev/null, standard output
+// into the pipe, and standard error either discarded or into the same pipe
+// (one pipe keeps the order in which the two were written). With ownGroup
+// the child leads a new process group, so that it and everything it starts
+// can be killed together.
+velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::string>& args,
+                             Pipe& pipe, ErrorTarget errTarget, bool ownGroup) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return sysError("pipe", errno);
+    pipe.read = fds[0];
+    pipe.write = fds[1];
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attr);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, pipe.write, 1);
+    if (errTarget == ErrorTarget::Capture) {
+        ::posix_spawn_file_actions_adddup2(&actions, pipe.write, 2);
+    } else {
+        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        ::posix_spawnattr_setpgroup(&attr, 0);
+    }
+    // The child starts with default signal handling and nothing blocked,
+    // whatever this process has set up.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attr, &all);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    ::posix_spawnattr_setflags(&attr, flags);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attr);
+    ::close(pipe.write);
+    pipe.write = -1;
+    if (rc != 0) return sysError("start " + program, rc);
+    return Spawned{pid};
+}
+
+// "signal: killed" for a child that a signal ended; otherwise its status.
+velmo::Result<int> exitStatusOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return velmo::Error("signal: " + lowerFirst(::strsignal(WTERMSIG(status))));
+    return velmo::Error("the program ended in an unknown way");
+}
+
+velmo::Result<int> waitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return sysError("wait", errno);
+    }
+    return exitStatusOf(status);
+}
+
+void killGroupAndReap(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
+                                                const std::vector<std::string>& args,
+                                                int timeoutSeconds) {
+    Pipe pipe;
+    auto spawned = spawn(program, args, pipe, ErrorTarget::Discard, /*ownGroup=*/true);
+    if (!spawned) return spawned.error();
+    const pid_t pid = spawned->pid;
+    const std::int64_t deadline = monotonicMillis() + static_cast<std::int64_t>(timeoutSeconds) * 1000;
+    auto timedOut = [&]() -> velmo::Result<ProcessOutput> {
+        killGroupAndReap(pid);
+        return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + " seconds");
+    };
+
+    // Read until every writer has closed the pipe: the program and whatever
+    // it started and left holding its output.
+    std::string output;
+    char buf[4096];
+    for (;;) {
+        std::int64_t left = deadline - monotonicMillis();
+        if (left <= 0) return timedOut();
+        struct pollfd pfd = {pipe.read, POLLIN, 0};
+        int n = ::poll(&pfd, 1, static_cast<int>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            killGroupAndReap(pid);
+            return sysError("poll", e);
+        }
+        if (n == 0) continue;
+        ssize_t got = ::read(pipe.read, buf, sizeof buf);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            int e = errno;
+            killGroupAndReap(pid);
+            return sysError("read", e);
+        }
+        if (got == 0) break;
+        output.append(buf, static_cast<size_t>(got));
+    }
+
+    // The output is complete; the program may still be finishing.
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            auto code = exitStatusOf(status);
+            if (!code) return code.error();
+            return ProcessOutput{*code, std::move(output)};
+        }
+        if (r < 0 && errno != EINTR) return sysError("wait", errno);
+        if (monotonicMillis() >= deadline) return timedOut();
+        struct timespec pause = {0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
+                                             const std::vector<std::string>& args,
+                                             std::string* partialOutput) {
+    Pipe pipe;
+    // Same process group as this one: an interrupt from the terminal reaches
+    // the update as well.
+    auto spawned = spawn(program, args, pipe, ErrorTarget::Capture, /*ownGroup=*/false);
+    if (!spawned) return spawned.error();
+
+    std::string output;
+    velmo::Status readError;
+    char buf[4096];
+    for (;;) {
+        ssize_t got = ::read(pipe.read, buf, sizeof buf);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            readError = sysError("read", errno);
+            break;
+        }
+        if (got == 0) break;
+        output.append(buf, static_cast<size_t>(got));
+    }
+    auto code = waitFor(spawned->pid);
+    if (readError || !code) {
+        if (partialOutput != nullptr) *partialOutput = output;
+        return readError ? *readError : code.error();
+    }
+    return ProcessOutput{*code, std::move(output)};
+}
+
+}  // namespace platform

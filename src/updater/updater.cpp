@@ -1,0 +1,155 @@
+#include "updater/updater.h"
+
+#include <limits>
+
+#include "platform/env.h"
+#include "platform/process.h"
+#include "platform/shell.h"
+#include "util/json_write.h"
+
+namespace updater {
+namespace {
+
+constexpr int kQueryTimeoutSeconds = 30;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string trimSpace(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isSpace(s[b])) ++b;
+    while (e > b && isSpace(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::string toLowerASCII(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// The number formed by the digits at the start of a field; 0 without any.
+// A number too large for 64 bits stays at the largest one.
+std::int64_t leadingNumber(const std::string& field) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::int64_t v = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9') break;
+        int d = c - '0';
+        if (v > (kMax - d) / 10) return kMax;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+void setLatest(UpdateInfo& info, const std::string& latest) {
+    info.LatestVersion = latest;
+    info.UpdateAvailable = compareVersions(info.CurrentVersion, latest) == -1;
+}
+
+}  // namespace
+
+std::string updateInfoJSON(const UpdateInfo& info) {
+    velmo::json::Members members = {
+        {"current_version", info.CurrentVersion},
+        {"latest_version", info.LatestVersion},
+        {"update_available", info.UpdateAvailable},
+        {"install_method", info.InstallMethod},
+    };
+    if (!info.UpdateCommand.empty()) members.emplace_back("update_command", info.UpdateCommand);
+    return velmo::json::indentedObject(members);
+}
+
+std::string CheckLatestVersion() {
+    auto result = platform::runCapturingStdout("npm", {"view", kPackageName, "version"}, kQueryTimeoutSeconds);
+    if (!result || result->exitCode != 0) return "";
+    return trimSpace(result->output);
+}
+
+UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
+    UpdateInfo info;
+    info.CurrentVersion = currentVersion;
+    info.InstallMethod = detectInstallMethod();
+    if (info.InstallMethod == "npm") info.UpdateCommand = std::string("npm install -g ") + kPackageName + "@latest";
+
+    auto cache = loadCache();
+    if (cache && !cache->LatestVersion.empty() && cacheIsFresh(*cache, now())) {
+        setLatest(info, cache->LatestVersion);
+        return info;
+    }
+
+    std::string latest = CheckLatestVersion();
+    if (!latest.empty()) {
+        (void)saveCache(cacheData{now(), latest});
+        setLatest(info, latest);
+        return info;
+    }
+    // npm gave nothing: an old answer is better than none.
+    if (cache && !cache->LatestVersion.empty()) setLatest(info, cache->LatestVersion);
+    return info;
+}
+
+std::string installMethodForPath(const std::string& path) {
+    return toLowerASCII(path).find("node_modules") != std::string::npos ? "npm" : "other";
+}
+
+std::string detectInstallMethod() {
+    auto exe = platform::executablePath();
+    if (!exe) return "other";
+    std::string path = *exe;
+    if (auto real = platform::resolveSymlinks(path)) path = *real;
+    return installMethodForPath(path);
+}
+
+Version parseVersion(const std::string& text) {
+    std::string core = text.substr(0, text.find_first_of("-+"));
+    std::int64_t fields[3] = {0, 0, 0};
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t dot = core.find('.', start);
+        fields[i] = leadingNumber(core.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return Version{fields[0], fields[1], fields[2]};
+}
+
+int compareVersions(const std::string& a, const std::string& b) {
+    Version va = parseVersion(a), vb = parseVersion(b);
+    const std::int64_t pa[] = {va.major, va.minor, va.patch};
+    const std::int64_t pb[] = {vb.major, vb.minor, vb.patch};
+    for (int i = 0; i < 3; ++i) {
+        if (pa[i] < pb[i]) return -1;
+        if (pa[i] > pb[i]) return 1;
+    }
+    return 0;
+}
+
+bool ShouldCheckOnStart() {
+    if (!platform::envOrEmpty("CI").empty()) return false;
+    if (!platform::envOrEmpty("VELMO_CLI_NO_UPDATE_CHECK").empty()) return false;
+    auto cache = loadCache();
+    if (!cache) return true;
+    return !cacheIsFresh(*cache, now());
+}
+
+UpdateOutcome PerformUpdate(const UpdateInfo& info) {
+    UpdateOutcome outcome;
+    if (info.InstallMethod != "npm" || info.UpdateCommand.empty()) {
+        outcome.error = velmo::Error("auto-update is only supported for npm installs; please update manually");
+        return outcome;
+    }
+    auto shell = platform::shellCommand(info.UpdateCommand);
+    std::string partial;
+    auto result = platform::runCapturingAll(shell.program, shell.args, &partial);
+    if (!result) {
+        outcome.output = partial;
+        outcome.error = result.error();
+        return outcome;
+    }
+    outcome.output = std::move(result->output);
+    outcome.exitCode = result->exitCode;
+    return outcome;
+}
+
+}  // namespace updater

@@ -1,0 +1,94 @@
+#pragma once
+// The version check against the npm registry, its one-day cache
+// (update_check.json in the configuration folder), and the update runner.
+// Nothing here prints; the update command and the start-up check decide what
+// the user sees.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "util/result.h"
+
+namespace updater {
+
+inline constexpr const char kPackageName[] = "@vl-ai/velmo-skill";
+
+struct UpdateInfo {
+    std::string CurrentVersion;
+    std::string LatestVersion;  // empty when not learned
+    bool UpdateAvailable = false;
+    std::string InstallMethod;  // "npm" or "other"
+    std::string UpdateCommand;  // empty unless InstallMethod is "npm"
+};
+
+// The report printed by `update`: an indented object, update_command left
+// out when empty, no line feed after the closing brace.
+std::string updateInfoJSON(const UpdateInfo& info);
+
+// An instant as seconds and nanoseconds since the Unix epoch; seconds span
+// years 0001 to 9999, beyond what a nanosecond count can hold.
+struct Instant {
+    std::int64_t seconds = 0;
+    std::int32_t nanos = 0;  // 0 .. 999,999,999
+};
+
+Instant now();
+
+// "2006-01-02T15:04:05[.fraction](Z|±hh:mm)"; nothing else is accepted.
+// Fraction digits beyond the ninth are dropped.
+std::optional<Instant> parseRFC3339(const std::string& text);
+
+struct cacheData {
+    std::optional<Instant> LastCheck;  // empty: the earliest time, always stale
+    std::string LatestVersion;
+};
+
+// True while less than 24 hours (86,400 seconds exactly) have passed from
+// the cache's last check to now; a last check in the future is fresh. Both
+// the start-up test and GetUpdateInfo use this one rule, so they meet at the
+// same instant.
+bool cacheIsFresh(const cacheData& cache, Instant now);
+
+std::string getCacheDir();
+std::string getCacheFilePath();
+
+// Parses the cache file's text; nothing when it is not a usable cache.
+std::optional<cacheData> parseCache(const std::string& text);
+std::optional<cacheData> loadCache();
+// Writes the cache file whole (0600, replaced atomically), last_check in
+// local time with its fraction of a second.
+velmo::Status saveCache(const cacheData& cache);
+
+// The newest published version from `npm view`, or empty text when npm
+// cannot be run, fails, prints nothing, or takes longer than 30 seconds.
+std::string CheckLatestVersion();
+
+UpdateInfo GetUpdateInfo(const std::string& currentVersion);
+
+// "npm" when the running executable's real path lies under node_modules.
+std::string detectInstallMethod();
+// The same judgement for a given path.
+std::string installMethodForPath(const std::string& path);
+
+struct Version {
+    std::int64_t major = 0, minor = 0, patch = 0;
+};
+Version parseVersion(const std::string& text);
+int compareVersions(const std::string& a, const std::string& b);
+
+// Whether the start-up check should ask npm: not in CI, not turned off by
+// VELMO_CLI_NO_UPDATE_CHECK, and no fresh cache.
+bool ShouldCheckOnStart();
+
+struct UpdateOutcome {
+    std::string output;  // standard output and standard error, as written
+    int exitCode = -1;
+    velmo::Status error;  // set only when the command could not be run
+};
+
+// Runs the update command of an npm install through the system's command
+// interpreter, with no time limit.
+UpdateOutcome PerformUpdate(const UpdateInfo& info);
+
+}  // namespace updater

@@ -1,0 +1,89 @@
+"""Helpers for tests that put the fake npm first on the PATH, run a copy of
+the program from an npm-style package folder, or prepare the update cache."""
+
+import datetime
+import json
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+from conftest import EXE, WINE, Run, wine_path
+
+FAKES = Path(__file__).resolve().parent.parent / "fakes"
+UPDATE_COMMAND = "npm install -g @vl-ai/velmo-skill@latest"
+VIEW = ["view", "@vl-ai/velmo-skill", "version"]
+INSTALL = ["install", "-g", "@vl-ai/velmo-skill@latest"]
+
+
+def npm_env(cli, ci=None, **answers):
+    """Environment for a run with the fake npm: CI unset unless given, and
+    FAKE_NPM_<NAME> for each answer (version, view_status, install_status,
+    sleep)."""
+    env = {
+        "PATH": f"{FAKES}:{cli.env['PATH']}",
+        "CI": ci,
+        "FAKE_NPM_LOG": str(cli.home / "npm-calls.jsonl"),
+    }
+    for name, value in answers.items():
+        env["FAKE_NPM_" + name.upper()] = value
+    return env
+
+
+def npm_calls(cli):
+    log = cli.home / "npm-calls.jsonl"
+    if not log.exists():
+        return []
+    return [json.loads(line) for line in log.read_text().splitlines()]
+
+
+def cache_file(cli):
+    return cli.home / ".config" / "velmo-cli" / "update_check.json"
+
+
+def write_cache(cli, age_seconds, version):
+    """A cache whose last check lies age_seconds back, in local time with a
+    fraction of a second, as the program writes it."""
+    when = datetime.datetime.now(datetime.timezone.utc).astimezone() - datetime.timedelta(seconds=age_seconds)
+    path = cache_file(cli)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    text = json.dumps({"last_check": when.isoformat(timespec="microseconds"), "latest_version": version}, indent=2)
+    path.write_text(text)
+    return text
+
+
+def package_dir(root):
+    return Path(root) / "lib" / "node_modules" / "@vl-ai" / "velmo-skill"
+
+
+def npm_install_layout(root):
+    """A copy of the program where a global npm install puts it, with
+    SKILL.md in the package folder above it. Returns the executable."""
+    pkg = package_dir(root)
+    (pkg / "bin").mkdir(parents=True)
+    (pkg / "SKILL.md").write_text("# velmo skill\n")
+    exe = pkg / "bin" / Path(EXE).name
+    shutil.copy2(EXE, exe)
+    return exe
+
+
+def run(cli, exe, *args, env=None, timeout=60):
+    """Like cli(...), with another copy of the executable."""
+    full_env = dict(cli.env)
+    if env:
+        full_env.update(env)
+    if WINE:
+        command, full_env = cli._wine_command(args, full_env)
+        full_env["VELMO_WINE_EXE"] = wine_path(exe)
+    else:
+        command = [str(exe), *args]
+        full_env = {k: v for k, v in full_env.items() if v is not None}
+    p = subprocess.run(
+        command,
+        env=full_env,
+        cwd=str(cli.home),
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        timeout=timeout,
+    )
+    return Run(p.stdout.decode("utf-8"), p.stderr.decode("utf-8"), p.returncode)

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "cmd/install/install.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace {
+
+namespace install = cmd::install;
+
+class InstallFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velmo-install-XXXXXX";
+        root = ::mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + root + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string path(const std::string& rel) { return root + "/" + rel; }
+    void file(const std::string& rel, const std::string& text) {
+        ASSERT_FALSE(platform::makeDirs(platform::dirName(path(rel))));
+        ASSERT_FALSE(platform::writeFile(path(rel), text));
+    }
+    void dir(const std::string& rel) { ASSERT_FALSE(platform::makeDirs(path(rel))); }
+    std::string read(const std::string& rel) {
+        auto r = platform::readFile(path(rel));
+        return r ? *r : "<" + r.error().message() + ">";
+    }
+
+    std::string root;
+};
+
+TEST_F(InstallFiles, FindSKILLMDSearchesUpwardsFromTheRealFolder) {
+    file("pkg/SKILL.md", "package");
+    file("pkg/bin/velmo-cli", "");
+    EXPECT_EQ(install::findSKILLMD(path("pkg/bin/velmo-cli")), path("pkg/SKILL.md"));
+
+    // The executable's own folder comes first.
+    file("pkg/bin/SKILL.md", "own");
+    EXPECT_EQ(install::findSKILLMD(path("pkg/bin/velmo-cli")), path("pkg/bin/SKILL.md"));
+
+    // A link is followed to its target's folder, not searched from its own.
+    file("elsewhere/SKILL.md", "beside the link");
+    ASSERT_EQ(::symlink(path("pkg/bin/velmo-cli").c_str(), path("elsewhere/velmo-cli").c_str()), 0);
+    EXPECT_EQ(install::findSKILLMD(path("elsewhere/velmo-cli")), path("pkg/bin/SKILL.md"));
+
+    // Any kind of entry named SKILL.md ends the search.
+    dir("deep/SKILL.md");
+    file("deep/a/b/velmo-cli", "");
+    EXPECT_EQ(install::findSKILLMD(path("deep/a/b/velmo-cli")), path("deep/SKILL.md"));
+
+    // A dangling link is not an entry that exists.
+    file("none/x/velmo-cli", "");
+    ASSERT_EQ(::symlink(path("missing").c_str(), path("none/x/SKILL.md").c_str()), 0);
+    std::string found = install::findSKILLMD(path("none/x/velmo-cli"));
+    EXPECT_TRUE(found.empty() || found.rfind(root, 0) != 0) << found;
+}
+
+TEST_F(InstallFiles, DirExistsOnlyForFolders) {
+    dir("d");
+    file("f", "x");
+    ASSERT_EQ(::symlink(path("d").c_str(), path("link").c_str()), 0);
+    EXPECT_TRUE(install::dirExists(path("d")));
+    EXPECT_TRUE(install::dirExists(path("link")));
+    EXPECT_FALSE(install::dirExists(path("f")));
+    EXPECT_FALSE(install::dirExists(path("missing")));
+    EXPECT_FALSE(install::dirExists(path("f/below")));
+}
+
+TEST_F(InstallFiles, CopyFileOverwritesWithMode0644) {
+    file("src", "new");
+    file("dst", "old text that is longer");
+    ASSERT_FALSE(install::copyFile(path("src"), path("dst")));
+    EXPECT_EQ(read("dst"), "new");
+    mode_t oldMask = ::umask(022);
+    auto copied = install::copyFile(path("src"), path("fresh"));
+    ::umask(oldMask);
+    ASSERT_FALSE(copied);
+    struct stat st;
+    ASSERT_EQ(::stat(path("fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    auto err = install::copyFile(path("missing"), path("x"));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), "open " + path("missing") + ": no such file or directory");
+    dir("folder");
+    err = install::copyFile(path("folder"), path("x"));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), "read " + path("folder") + ": is a directory");
+}
+
+TEST_F(InstallFiles, CopyDirGoesInByteOrderDepthFirstAndStopsAtTheFirstError) {
+    file("src/B.md", "B");
+    file("src/a/z.md", "z");
+    file("src/a/sub/deep.md", "deep");
+    file("src/b.md", "b");
+    file("src/c.md", "c");
+    // b.md cannot be written: a folder of that name is in the way.
+    dir("dst/b.md");
+    file("dst/extra.md", "kept");
+
+    auto err = install::copyDir(path("src"), path("dst"));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), "open " + path("dst/b.md") + ": is a directory");
+    // "B.md" < "a" < "b.md" < "c.md": everything before b.md, a's whole
+    // tree included, was copied and stays; c.md was not reached.
+    EXPECT_EQ(read("dst/B.md"), "B");
+    EXPECT_EQ(read("dst/a/z.md"), "z");
+    EXPECT_EQ(read("dst/a/sub/deep.md"), "deep");
+    EXPECT_EQ(platform::statPath(path("dst/c.md")).value(), platform::FileKind::Missing);
+    EXPECT_EQ(read("dst/extra.md"), "kept");
+
+    // Once the way is clear, a second copy overwrites and completes.
+    ASSERT_EQ(::rmdir(path("dst/b.md").c_str()), 0);
+    file("src/B.md", "B2");
+    ASSERT_FALSE(install::copyDir(path("src"), path("dst")));
+    EXPECT_EQ(read("dst/B.md"), "B2");
+    EXPECT_EQ(read("dst/c.md"), "c");
+    EXPECT_EQ(read("dst/extra.md"), "kept");
+
+    err = install::copyDir(path("nothing"), path("dst2"));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), "open " + path("nothing") + ": no such file or directory");
+}
+
+}  // namespace

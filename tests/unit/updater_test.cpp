@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "updater/updater.h"
+
+namespace {
+
+using updater::cacheData;
+using updater::Instant;
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+public:
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        const char* old = ::getenv(name.c_str());
+        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        apply(name, value);
+    }
+    ~EnvGuard() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
+    }
+
+private:
+    static void apply(const std::string& name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::string fakesDir() { return platform::joinPath({platform::dirName(platform::dirName(__FILE__)), "fakes"}); }
+
+std::string makeTempDir() {
+    char tmpl[] = "/tmp/velmo-updater-XXXXXX";
+    return ::mkdtemp(tmpl);
+}
+
+TEST(VersionTest, ParseVersionReadsLeadingDigitsOfThreeFields) {
+    struct Case {
+        const char* text;
+        std::int64_t major, minor, patch;
+    } cases[] = {
+        {"1.2.3-beta.1", 1, 2, 3}, {"v1.2.3", 0, 2, 3},  {"1.2", 1, 2, 0},   {"1.2.3.4", 1, 2, 3},
+        {"01.2.3x", 1, 2, 3},      {"", 0, 0, 0},        {"1..3", 1, 0, 3},  {"1.2.3+build.7", 1, 2, 3},
+        {"2.0-rc.1.5", 2, 0, 0},   {"99999999999999999999.1.2", INT64_MAX, 1, 2},
+    };
+    for (const auto& c : cases) {
+        auto v = updater::parseVersion(c.text);
+        EXPECT_EQ(v.major, c.major) << c.text;
+        EXPECT_EQ(v.minor, c.minor) << c.text;
+        EXPECT_EQ(v.patch, c.patch) << c.text;
+    }
+}
+
+TEST(VersionTest, CompareVersionsNumerically) {
+    struct Case {
+        const char *a, *b;
+        int want;
+    } cases[] = {
+        {"0.1.2", "0.1.10", -1}, {"0.1.2", "0.1.2", 0},       {"0.1.2", "0.1.1", 1},
+        {"0.1.3", "0.1.3-beta.1", 0}, {"0.9.9", "1.0.0", -1}, {"1.10.0", "1.9.99", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(updater::compareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
+}
+
+TEST(RFC3339Test, AcceptsOffsetsAndFractions) {
+    struct Case {
+        const char* text;
+        std::int64_t seconds;
+        std::int32_t nanos;
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", 0, 0},
+        {"2026-06-10T22:30:05.1234567+08:00", 1781101805, 123456700},
+        {"2026-06-10T14:30:05Z", 1781101805, 0},
+        {"1969-12-31T23:59:59.5-00:30", 1799, 500000000},
+        {"2024-02-29T00:00:00.0000000019Z", 1709164800, 1},
+        {"0001-01-01T00:00:00Z", -62135596800, 0},
+    };
+    for (const auto& c : cases) {
+        auto t = updater::parseRFC3339(c.text);
+        ASSERT_TRUE(t.has_value()) << c.text;
+        EXPECT_EQ(t->seconds, c.seconds) << c.text;
+        EXPECT_EQ(t->nanos, c.nanos) << c.text;
+    }
+}
+
+TEST(RFC3339Test, RejectsOtherForms) {
+    const char* bad[] = {
+        "",
+        "2026-06-10",
+        "2026-06-10 22:30:05Z",
+        "2026-06-10t22:30:05Z",
+        "2026-06-10T22:30:05",
+        "2026-06-10T22:30:05z",
+        "2026-06-10T22:30:05.Z",
+        "2026-06-10T22:30:05+0800",
+        "2026-06-10T22:30:05+24:00",
+        "2026-06-10T24:00:00Z",
+        "2026-06-10T23:59:60Z",
+        "2023-02-29T00:00:00Z",
+        "2026-13-01T00:00:00Z",
+        "2026-06-10T22:30:05Z ",
+        "Wed, 10 Jun 2026 22:30:05 +0800",
+    };
+    for (const char* text : bad) EXPECT_FALSE(updater::parseRFC3339(text).has_value()) << text;
+}
+
+TEST(CacheTest, FreshForLessThanExactlyOneDay) {
+    cacheData cache{updater::parseRFC3339("2026-06-10T22:30:05.25+08:00"), "0.1.3"};
+    Instant last = *cache.LastCheck;
+    auto at = [&](std::int64_t secs, std::int64_t nanos) {
+        std::int64_t total = last.nanos + nanos;
+        return Instant{last.seconds + secs + total / 1000000000, static_cast<std::int32_t>(total % 1000000000)};
+    };
+    EXPECT_TRUE(updater::cacheIsFresh(cache, at(0, 0)));
+    EXPECT_TRUE(updater::cacheIsFresh(cache, at(23 * 3600 + 59 * 60, 0)));
+    EXPECT_TRUE(updater::cacheIsFresh(cache, at(86399, 999999999)));
+    EXPECT_FALSE(updater::cacheIsFresh(cache, at(86400, 0)));
+    EXPECT_FALSE(updater::cacheIsFresh(cache, at(86400, 1)));
+    // A last check in the future counts as fresh.
+    EXPECT_TRUE(updater::cacheIsFresh(cache, Instant{last.seconds - 5 * 86400, 0}));
+    // Without a last check the cache is as old as can be.
+    EXPECT_FALSE(updater::cacheIsFresh(cacheData{std::nullopt, "0.1.3"}, at(0, 0)));
+}
+
+TEST(CacheTest, ParseMatchesNamesExactlyOrIgnoringCase) {
+    auto c = updater::parseCache(R"({"LAST_CHECK": "2026-06-10T14:30:05Z", "Latest_Version": "0.2.0", "x": [1]})");
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE(c->LastCheck.has_value());
+    EXPECT_EQ(c->LastCheck->seconds, 1781101805);
+    EXPECT_EQ(c->LatestVersion, "0.2.0");
+
+    auto empty = updater::parseCache(R"({"last_check": null, "latest_version": null})");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_FALSE(empty->LastCheck.has_value());
+    EXPECT_EQ(empty->LatestVersion, "");
+}
+
+TEST(CacheTest, WrongFormCountsAsNoCache) {
+    const char* bad[] = {
+        "",
+        "not json",
+        "[]",
+        R"("text")",
+        R"({"last_check": "yesterday", "latest_version": "0.2.0"})",
+        R"({"last_check": 1781101805, "latest_version": "0.2.0"})",
+        R"({"last_check": "2026-06-10T14:30:05Z", "latest_version": 2})",
+        R"({"Last_Check": "2026-06-10", "latest_version": "0.2.0"})",
+        R"({"last_check": "2026-06-10T14:30:05Z", "latest_version": "0.2.0"} trailing)",
+    };
+    for (const char* text : bad) EXPECT_FALSE(updater::parseCache(text).has_value()) << text;
+}
+
+class UpdaterFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = makeTempDir();
+        env.set("HOME", home);
+        env.set("TZ", "XST-8");
+        ::tzset();
+        env.set("CI", std::nullopt);
+        env.set("VELMO_CLI_NO_UPDATE_CHECK", std::nullopt);
+        env.set("PATH", fakesDir() + ":/usr/bin:/bin");
+        log = home + "/npm-calls.jsonl";
+        env.set("FAKE_NPM_LOG", log);
+        env.set("FAKE_NPM_VERSION", std::nullopt);
+        env.set("FAKE_NPM_VIEW_STATUS", std::nullopt);
+        env.set("FAKE_NPM_INSTALL_STATUS", std::nullopt);
+        cacheFile = home + "/.config/velmo-cli/update_check.json";
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + home + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    int npmCalls() {
+        std::ifstream in(log);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    }
+    void writeCache(const std::string& text) {
+        ASSERT_FALSE(platform::makeDirs(home + "/.config/velmo-cli"));
+        ASSERT_FALSE(platform::writeFile(cacheFile, text));
+    }
+    std::string readCache() { return platform::readFile(cacheFile).value(); }
+    // A cache text whose last check lies the given number of seconds back.
+    std::string cacheAged(std::int64_t seconds, const std::string& version) {
+        cacheData c{updater::now(), version};
+        c.LastCheck->seconds -= seconds;
+        EXPECT_FALSE(updater::saveCache(c));
+        return readCache();
+    }
+
+    EnvGuard env;
+    std::string home, log, cacheFile;
+};
+
+TEST_F(UpdaterFiles, SaveCacheWritesTheExactLayoutPrivately) {
+    cacheData c{updater::parseRFC3339("2026-06-10T14:30:05.1234567Z"), "0.1.3"};
+    ASSERT_FALSE(updater::saveCache(c));
+    EXPECT_EQ(readCache(),
+              "{\n  \"last_check\": \"2026-06-10T22:30:05.1234567+08:00\",\n  \"latest_version\": \"0.1.3\"\n}");
+    struct stat st;
+    ASSERT_EQ(::stat(cacheFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto back = updater::loadCache();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->LastCheck->seconds, c.LastCheck->seconds);
+    EXPECT_EQ(back->LastCheck->nanos, 123456700);
+}
+
+TEST_F(UpdaterFiles, ShouldCheckOnStartFollowsEnvironmentAndCacheAge) {
+    EXPECT_TRUE(updater::ShouldCheckOnStart());  // no cache
+    {
+        EnvGuard ci;
+        ci.set("CI", "1");
+        EXPECT_FALSE(updater::ShouldCheckOnStart());
+        ci.set("CI", "");
+        EXPECT_TRUE(updater::ShouldCheckOnStart());
+        ci.set("VELMO_CLI_NO_UPDATE_CHECK", "false");
+        EXPECT_FALSE(updater::ShouldCheckOnStart());
+    }
+    writeCache(cacheAged(23 * 3600 + 59 * 60, "0.9.0"));
+    EXPECT_TRUE(updater::GetUpdateInfo("0.1.2").UpdateAvailable);
+    EXPECT_FALSE(updater::ShouldCheckOnStart());
+    EXPECT_EQ(npmCalls(), 0);
+    writeCache(cacheAged(86400, "0.9.0"));
+    EXPECT_TRUE(updater::ShouldCheckOnStart());
+    // A fresh check with no version still says not due.
+    writeCache(cacheAged(60, ""));
+    EXPECT_FALSE(updater::ShouldCheckOnStart());
+    writeCache("{\"last_check\": \"yesterday\", \"latest_version\": \"0.9.0\"}");
+    EXPECT_TRUE(updater::ShouldCheckOnStart());
+}
+
+TEST_F(UpdaterFiles, GetUpdateInfoAsksNpmAndRenewsTheCache) {
+    env.set("FAKE_NPM_VERSION", "0.1.10");
+    auto info = updater::GetUpdateInfo("0.1.2");
+    EXPECT_EQ(info.CurrentVersion, "0.1.2");
+    EXPECT_EQ(info.LatestVersion, "0.1.10");
+    EXPECT_TRUE(info.UpdateAvailable);
+    EXPECT_EQ(info.InstallMethod, "other");
+    EXPECT_EQ(info.UpdateCommand, "");
+    EXPECT_EQ(npmCalls(), 1);
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, R"(["view", "@vl-ai/velmo-skill", "version"])");
+    EXPECT_TRUE(std::regex_match(
+        readCache(), std::regex("\\{\n  \"last_check\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{1,9})?"
+                                "\\+08:00\",\n  \"latest_version\": \"0.1.10\"\n\\}")));
+
+    // A fresh cache answers; npm is not asked again.
+    env.set("FAKE_NPM_VERSION", "0.1.11");
+    EXPECT_EQ(updater::GetUpdateInfo("0.1.2").LatestVersion, "0.1.10");
+    EXPECT_EQ(npmCalls(), 1);
+}
+
+TEST_F(UpdaterFiles, GetUpdateInfoFallsBackToAnOldCacheWhenNpmFails) {
+    std::string old = cacheAged(3 * 86400, "0.2.0");
+    writeCache(old);
+    env.set("FAKE_NPM_VERSION", "0.3.0");
+    env.set("FAKE_NPM_VIEW_STATUS", "1");
+    auto info = updater::GetUpdateInfo("0.1.2");
+    EXPECT_EQ(info.LatestVersion, "0.2.0");
+    EXPECT_TRUE(info.UpdateAvailable);
+    EXPECT_EQ(npmCalls(), 1);
+    EXPECT_EQ(readCache(), old);
+
+    // No cache and no answer: nothing learned.
+    ASSERT_FALSE(platform::removeFile(cacheFile));
+    env.set("FAKE_NPM_VIEW_STATUS", std::nullopt);
+    env.set("FAKE_NPM_VERSION", std::nullopt);  // prints nothing
+    info = updater::GetUpdateInfo("0.1.2");
+    EXPECT_EQ(info.LatestVersion, "");
+    EXPECT_FALSE(info.UpdateAvailable);
+    EXPECT_EQ(platform::statPath(cacheFile).value(), platform::FileKind::Missing);
+}
+
+TEST_F(UpdaterFiles, FreshCacheWithoutVersionStillAsksNpm) {
+    writeCache(cacheAged(60, ""));
+    env.set("FAKE_NPM_VERSION", "0.1.2");
+    auto info = updater::GetUpdateInfo("0.1.2");
+    EXPECT_EQ(info.LatestVersion, "0.1.2");
+    EXPECT_FALSE(info.UpdateAvailable);
+    EXPECT_EQ(npmCalls(), 1);
+}
+
+TEST(InstallMethodTest, NodeModulesAnywhereInThePathMeansNpm) {
+    struct Case {
+        const char* path;
+        const char* want;
+    } cases[] = {
+        {"/usr/lib/node_modules/@vl-ai/velmo-skill/bin/velmo-cli", "npm"},
+        {"/USR/LIB/NODE_MODULES/@VL-AI/VELMO-SKILL/BIN/VELMO-CLI", "npm"},
+        {"/home/u/node_modules_backup/velmo-cli", "npm"},
+        {"/usr/local/bin/velmo-cli", "other"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(updater::installMethodForPath(c.path), c.want) << c.path;
+    EXPECT_EQ(updater::detectInstallMethod(), "other");
+}
+
+TEST_F(UpdaterFiles, PerformUpdateRunsTheCommandThroughTheShell) {
+    updater::UpdateInfo info{"0.1.2", "0.1.3", true, "npm", "npm install -g @vl-ai/velmo-skill@latest"};
+    auto ok = updater::PerformUpdate(info);
+    EXPECT_FALSE(ok.error);
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ok.output,
+              "installing -g @vl-ai/velmo-skill@latest\nnpm warn deprecated something\nadded 1 package\n");
+
+    env.set("FAKE_NPM_INSTALL_STATUS", "5");
+    auto failed = updater::PerformUpdate(info);
+    EXPECT_FALSE(failed.error);
+    EXPECT_EQ(failed.exitCode, 5);
+    EXPECT_EQ(failed.output, ok.output);
+
+    info.InstallMethod = "other";
+    info.UpdateCommand = "";
+    auto refused = updater::PerformUpdate(info);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->message(), "auto-update is only supported for npm installs; please update manually");
+    EXPECT_EQ(refused.exitCode, -1);
+    EXPECT_EQ(npmCalls(), 2);
+}
+
+TEST(ProcessTest, CapturesStdoutAloneOrBothInOrder) {
+    auto out = platform::runCapturingStdout("sh", {"-c", "echo out; echo err >&2; echo more; exit 3"}, 10);
+    ASSERT_TRUE(out.ok()) << out.error().message();
+    EXPECT_EQ(out->exitCode, 3);
+    EXPECT_EQ(out->output, "out\nmore\n");
+
+    auto all = platform::runCapturingAll("sh", {"-c", "echo out; echo err >&2; echo more; read x; exit 4"});
+    ASSERT_TRUE(all.ok()) << all.error().message();
+    EXPECT_EQ(all->exitCode, 4);
+    EXPECT_EQ(all->output, "out\nerr\nmore\n");
+
+    EXPECT_FALSE(platform::runCapturingStdout("velmo-no-such-program", {}, 10).ok());
+    std::string partial = "x";
+    EXPECT_FALSE(platform::runCapturingAll("velmo-no-such-program", {}, &partial).ok());
+
+    auto killed = platform::runCapturingAll("sh", {"-c", "echo before; kill -9 $$"}, &partial);
+    ASSERT_FALSE(killed.ok());
+    EXPECT_EQ(killed.error().message(), "signal: killed");
+    EXPECT_EQ(partial, "before\n");
+}
+
+TEST(ProcessTest, TimeLimitKillsTheProgramAndWhatItStarted) {
+    std::string dir = makeTempDir();
+    std::string pidFile = dir + "/child.pid";
+    // The background sleep holds the output open and would outlive its parent.
+    auto r = platform::runCapturingStdout("sh", {"-c", "sleep 60 & echo $! > " + pidFile + "; wait"}, 1);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "sh: killed after 1 seconds");
+    std::ifstream in(pidFile);
+    int pid = 0;
+    in >> pid;
+    ASSERT_GT(pid, 0);
+    // Gone, or a zombie waiting to be reaped by init.
+    auto alive = [&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pidText, comm, state;
+        if (!(stat >> pidText >> comm >> state)) return false;
+        return state != "Z" && state != "X";
+    };
+    for (int i = 0; i < 100 && alive(); ++i) ::usleep(10000);
+    EXPECT_FALSE(alive());
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
