@@ -264,6 +264,9 @@ def reply_from_dict(d):
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "FakeGateway/1"
+    # The head and the body go out in two writes; without this the body waits
+    # for the client's delayed acknowledgement, some 40 ms per request.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):  # keep test output clean
         pass
