@@ -1,16 +1,24 @@
 """Helpers for tests that put the fake npm first on the PATH, run a copy of
-the program from an npm-style package folder, or prepare the update cache."""
+the program from an npm-style package folder, or prepare the update cache.
+
+The POSIX program finds the script tests/fakes/npm; the Windows program
+cannot start a script through its #! line, so under wine it finds npm.exe
+(tests/win/fake_npm.cpp), built beside it in its own folder, which answers
+to the same FAKE_NPM_* variables."""
 
 import datetime
 import json
-import os
 import shutil
 import subprocess
+import time
 from pathlib import Path
 
-from conftest import EXE, WINE, Run, wine_path
+from conftest import EXE, WINE, WINE64, Run, wine_env, wine_path
 
-FAKES = Path(__file__).resolve().parent.parent / "fakes"
+if WINE:
+    FAKES = Path(EXE).resolve().parent / "fake-npm"
+else:
+    FAKES = Path(__file__).resolve().parent.parent / "fakes"
 UPDATE_COMMAND = "npm install -g @vl-ai/velmo-skill@latest"
 VIEW = ["view", "@vl-ai/velmo-skill", "version"]
 INSTALL = ["install", "-g", "@vl-ai/velmo-skill@latest"]
@@ -19,11 +27,11 @@ INSTALL = ["install", "-g", "@vl-ai/velmo-skill@latest"]
 def npm_env(cli, ci=None, **answers):
     """Environment for a run with the fake npm: CI unset unless given, and
     FAKE_NPM_<NAME> for each answer (version, view_status, install_status,
-    sleep)."""
+    sleep, child_pid). A path among the answers is given as cli.path(...)."""
     env = {
         "PATH": f"{FAKES}:{cli.env['PATH']}",
         "CI": ci,
-        "FAKE_NPM_LOG": str(cli.home / "npm-calls.jsonl"),
+        "FAKE_NPM_LOG": cli.path(cli.home / "npm-calls.jsonl"),
     }
     for name, value in answers.items():
         env["FAKE_NPM_" + name.upper()] = value
@@ -35,6 +43,27 @@ def npm_calls(cli):
     if not log.exists():
         return []
     return [json.loads(line) for line in log.read_text().splitlines()]
+
+
+def npm_child_ends(pid, seconds):
+    """Whether the process that the fake npm started (its id as the fake
+    wrote it) has ended, or ends within the given time."""
+    if WINE:
+        probe = [WINE64, str(FAKES / "npm.exe"), "fake-npm-wait", str(pid), str(int(seconds * 1000))]
+        return subprocess.run(probe, env=wine_env(), stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=seconds + 30).returncode == 0
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            return True
+        if state in ("Z", "X"):
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.05)
 
 
 def cache_file(cli):

@@ -8,12 +8,8 @@ import time
 
 import pytest
 
-from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, npm_calls, npm_env,
+from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, npm_calls, npm_child_ends, npm_env,
                       npm_install_layout, run, write_cache)
-
-# The fake npm is a Python script started through its #! line, which the
-# Windows program cannot run.
-pytestmark = pytest.mark.posix_only("the fake npm is a script started through its #! line")
 
 INSTALL_OUTPUT = ("installing -g @vl-ai/velmo-skill@latest\n"
                   "npm warn deprecated something\n"
@@ -78,7 +74,8 @@ def test_update_installs_on_npm_and_renews_the_cache(cli, tmp_path):
     text = cache_file(cli).read_text()
     assert re.fullmatch(r'\{\n  "last_check": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)",\n'
                         r'  "latest_version": "0\.1\.3"\n\}', text), text
-    assert stat.S_IMODE(cache_file(cli).stat().st_mode) == 0o600
+    if not cli.windows:  # no POSIX mode: the file takes the access rules of the profile folder
+        assert stat.S_IMODE(cache_file(cli).stat().st_mode) == 0o600
 
 
 def test_failing_update_command_sets_the_exit_status(cli, tmp_path):
@@ -199,21 +196,12 @@ def test_update_check_after_the_startup_auto_update(cli, tmp_path):
 def test_slow_npm_is_killed_after_thirty_seconds(cli):
     pid_file = cli.home / "npm-child.pid"
     start = time.monotonic()
-    r = cli("version", env=npm_env(cli, version="0.9.0", sleep="60", child_pid=str(pid_file)), timeout=90)
+    env = npm_env(cli, version="0.9.0", sleep="60", child_pid=cli.path(pid_file))
+    r = cli("version", env=env, timeout=90)
     elapsed = time.monotonic() - start
     assert (r.out, r.err, r.status) == ("0.1.2\n", "", 0)
     assert 29 <= elapsed < 45, elapsed
-    # npm's own child went with it.
+    # npm's own child went with it, though it shares npm's output.
     pid = int(pid_file.read_text())
-    deadline = time.monotonic() + 2
-    while time.monotonic() < deadline:
-        try:
-            state = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0]
-        except FileNotFoundError:
-            break
-        if state in ("Z", "X"):
-            break
-        time.sleep(0.05)
-    else:
-        pytest.fail(f"npm's child {pid} still runs")
+    assert npm_child_ends(pid, 2), f"npm's child {pid} still runs"
     assert not cache_file(cli).exists()

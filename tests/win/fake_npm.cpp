@@ -1,0 +1,167 @@
+// A stand-in for npm on the PATH of the Windows program under wine, built as
+// npm.exe. It behaves like tests/fakes/npm: it records each call's arguments
+// as a JSON line in %FAKE_NPM_LOG% and answers as the test asks:
+//
+//   FAKE_NPM_VERSION        what `npm view` prints (nothing when unset)
+//   FAKE_NPM_VIEW_STATUS    exit status of `npm view` (default 0)
+//   FAKE_NPM_SLEEP          seconds `npm view` waits first, with a child process
+//                           of its own (its process id in %FAKE_NPM_CHILD_PID%)
+//                           waiting too and sharing its standard streams
+//   FAKE_NPM_INSTALL_STATUS exit status of `npm install` (default 0)
+//
+// `npm install` writes to standard output and standard error by turns, so a
+// caller that captures both can be checked for their order.
+//
+// Two words of its own, never recorded, serve the test rather than the
+// program under test:
+//   fake-npm-sleep SECONDS       the child that `npm view` starts
+//   fake-npm-wait PID MILLIS     ends with 0 when process PID is gone or ends
+//                                within MILLIS, 1 while it still runs
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring getVar(const wchar_t* name, bool* present = nullptr) {
+    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (present != nullptr) *present = n != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    if (n == 0) return std::wstring();
+    std::wstring v(n, L'\0');
+    n = GetEnvironmentVariableW(name, v.data(), n);
+    v.resize(n);
+    return v;
+}
+
+std::string utf8(const std::wstring& w) {
+    if (w.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// Unbuffered, so that the order of writes to the two streams is the order
+// in which a caller sharing one pipe for both receives them.
+void put(DWORD stream, const std::string& s) {
+    DWORD n;
+    WriteFile(GetStdHandle(stream), s.data(), static_cast<DWORD>(s.size()), &n, nullptr);
+}
+
+int statusFrom(const wchar_t* name) {
+    std::wstring v = getVar(name);
+    return v.empty() ? 0 : _wtoi(v.c_str());
+}
+
+// One JSON string, ASCII only, as the POSIX fake writes it.
+std::string jsonString(const std::wstring& s) {
+    std::string out = "\"";
+    for (wchar_t c : s) {
+        if (c == L'"' || c == L'\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out += buf;
+        }
+    }
+    return out + "\"";
+}
+
+void record(const std::vector<std::wstring>& args) {
+    std::wstring log = getVar(L"FAKE_NPM_LOG");
+    if (log.empty()) return;
+    std::string line = "[";
+    for (size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + jsonString(args[i]);
+    line += "]\n";
+    HANDLE f = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD n;
+    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+    CloseHandle(f);
+}
+
+DWORD millis(const std::wstring& seconds) { return static_cast<DWORD>(_wtof(seconds.c_str()) * 1000.0); }
+
+// The child inherits this process's standard handles, as a program started
+// from a script would, so it holds the caller's pipe while it runs.
+bool startSleeper(const std::wstring& seconds, const std::wstring& pidFile) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self) + L"\" fake-npm-sleep " + seconds;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    HANDLE f = CreateFileW(pidFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    std::string pid = std::to_string(pi.dwProcessId);
+    DWORD n;
+    WriteFile(f, pid.data(), static_cast<DWORD>(pid.size()), &n, nullptr);
+    CloseHandle(f);
+    return true;
+}
+
+int waitForProcess(DWORD pid, DWORD ms) {
+    if (pid == GetCurrentProcessId()) return 0;  // the id was freed and reused for this probe
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (h == nullptr) return 0;
+    DWORD r = WaitForSingleObject(h, ms);
+    CloseHandle(h);
+    return r == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::wstring> args(argv + 1, argv + argc);
+    LocalFree(argv);
+
+    if (args.size() == 2 && args[0] == L"fake-npm-sleep") {
+        Sleep(millis(args[1]));
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == L"fake-npm-wait") {
+        return waitForProcess(static_cast<DWORD>(std::wcstoul(args[1].c_str(), nullptr, 10)),
+                              static_cast<DWORD>(std::wcstoul(args[2].c_str(), nullptr, 10)));
+    }
+
+    record(args);
+    if (!args.empty() && args[0] == L"view") {
+        put(STD_ERROR_HANDLE, "npm warn config: this goes to standard error\n");
+        std::wstring delay = getVar(L"FAKE_NPM_SLEEP");
+        if (!delay.empty()) {
+            if (!startSleeper(delay, getVar(L"FAKE_NPM_CHILD_PID"))) return 99;
+            Sleep(millis(delay));
+        }
+        bool haveVersion = false;
+        std::wstring version = getVar(L"FAKE_NPM_VERSION", &haveVersion);
+        if (haveVersion) put(STD_OUTPUT_HANDLE, "  " + utf8(version) + "\n\n");
+        return statusFrom(L"FAKE_NPM_VIEW_STATUS");
+    }
+    if (!args.empty() && args[0] == L"install") {
+        std::wstring rest;
+        for (size_t i = 1; i < args.size(); ++i) rest += (i > 1 ? L" " : L"") + args[i];
+        put(STD_OUTPUT_HANDLE, "installing " + utf8(rest) + "\n");
+        put(STD_ERROR_HANDLE, "npm warn deprecated something\n");
+        put(STD_OUTPUT_HANDLE, "added 1 package\n");
+        return statusFrom(L"FAKE_NPM_INSTALL_STATUS");
+    }
+    return 1;
+}
