@@ -23,25 +23,19 @@ runs=${1:-40}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C build velmo-cli startup-floor >/dev/null
 exe=$root/build/velmo-cli
-salt=$(sed -n 's/^VELMO_SIGNING_SALT:STRING=//p' build/CMakeCache.txt)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-bench.XXXXXX")
-sandbox_pid=
+source sandbox/start.sh
+salt=$(build_salt)
 cleanup() {
-  if [ -n "$sandbox_pid" ]; then kill "$sandbox_pid" 2>/dev/null || true; wait "$sandbox_pid" 2>/dev/null || true; fi
+  stop_sandbox
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-VELMO_SIGNING_SALT=$salt /usr/bin/python3 sandbox/sandbox_gateway.py --port 0 --tls-dir "$work/tls" >"$work/sandbox.json" &
-sandbox_pid=$!
-for _ in $(seq 200); do
-  [ -s "$work/sandbox.json" ] && break
-  kill -0 "$sandbox_pid" 2>/dev/null || { echo "the sandbox gateway did not start" >&2; exit 1; }
-  sleep 0.05
-done
-url=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["url"])' "$work/sandbox.json")
+start_sandbox "$work" --tls-dir "$work/tls"
+url=$sandbox_url
 ca=$work/tls/ca.pem
 
 # The system store plus the sandbox's CA, as a bundle and a hashed folder.

@@ -10,27 +10,18 @@ root=$PWD
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C build velmo-cli >/dev/null
 
-# The sandbox checks every signature with the salt this build was made with.
-salt=$(sed -n 's/^VELMO_SIGNING_SALT:STRING=//p' build/CMakeCache.txt)
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-first-run.XXXXXX")
-sandbox_pid=
+source sandbox/start.sh
 cleanup() {
-  if [ -n "$sandbox_pid" ]; then kill "$sandbox_pid" 2>/dev/null || true; wait "$sandbox_pid" 2>/dev/null || true; fi
+  stop_sandbox
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 mkdir -p "$work/home" "$work/tmp"
-VELMO_SIGNING_SALT=$salt /usr/bin/python3 sandbox/sandbox_gateway.py --port 0 >"$work/sandbox.json" &
-sandbox_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/sandbox.json" ] && break
-  kill -0 "$sandbox_pid" 2>/dev/null || { echo "the sandbox gateway did not start" >&2; exit 1; }
-  sleep 0.05
-done
-url=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["url"])' "$work/sandbox.json")
+start_sandbox "$work"
+url=$sandbox_url
 
 # Only what the program needs: a fresh home and temp folder, the sandbox's
 # address, and CI=true so no npm query is made at start-up.

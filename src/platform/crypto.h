@@ -1,6 +1,7 @@
 #pragma once
 // MD5, used for the gateway signature and the device identifiers.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,5 +9,8 @@ namespace platform {
 
 // The MD5 digest of the bytes, as 32 lower-case hexadecimal digits.
 std::string md5Hex(std::string_view data);
+
+// Bytes as lower-case hexadecimal digits, the high half of each byte first.
+std::string hexLower(const unsigned char* bytes, std::size_t count);
 
 }  // namespace platform

@@ -10,14 +10,7 @@ namespace platform {
 std::string md5Hex(std::string_view data) {
     unsigned char digest[MD5_DIGEST_LENGTH];
     MD5(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(32);
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 0xf];
-    }
-    return out;
+    return hexLower(digest, sizeof digest);
 }
 
 }  // namespace platform

@@ -33,14 +33,7 @@ std::string md5Hex(std::string_view data) {
         std::fputs("MD5 is not available from the system\n", stderr);
         std::abort();
     }
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(32);
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 0xf];
-    }
-    return out;
+    return hexLower(digest, sizeof digest);
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "util/json_read.h"
 
+#include "util/utf8.h"
+
 #include <nlohmann/json.hpp>
 
 namespace velmo::json {
@@ -104,35 +106,6 @@ private:
 
 const char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence at s[i], 0 when none starts there.
-size_t utf8Length(std::string_view s, size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    unsigned int cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
-    if (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
-    return n;
-}
-
 // The text with each byte that is not valid UTF-8 replaced by U+FFFD; the
 // parser would otherwise reject a whole answer for one bad byte in a string.
 std::string validUTF8(std::string_view s) {
@@ -140,7 +113,8 @@ std::string validUTF8(std::string_view s) {
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        size_t n = utf8Length(s, i);
+        utf8::Rune r = utf8::decodeAt(s, i);
+        size_t n = r.valid ? r.len : 0;
         if (n == 0) {
             out += kReplacement;
             ++i;

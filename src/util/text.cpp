@@ -1,45 +1,14 @@
 #include "util/text.h"
 
+#include "util/utf8.h"
+
 #include <cstdint>
 
 namespace velmo::text {
 namespace {
 
-// One decoded character: its code point and its length in bytes; a byte
-// that does not start valid UTF-8 gives length 1 and valid false.
-struct Rune {
-    std::uint32_t cp = 0;
-    std::size_t len = 1;
-    bool valid = false;
-};
-
-Rune decodeAt(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return {c, 1, true};
-    std::size_t n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return {};
-    }
-    if (i + n > s.size()) return {};
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return {};
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return {};
-    if (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return {};
-    return {cp, n, true};
-}
+using utf8::Rune;
+using utf8::decodeAt;
 
 // The last character ending at s[end-1].
 Rune decodeBefore(std::string_view s, std::size_t end) {

@@ -66,8 +66,8 @@ def test_request_command_protocol(cli):
 BASH_DRIVER = r"""
 source "$1"
 # Call the function the script registered, as bash does on TAB.
-spec=$(complete -p velmo-cli) || exit 3
-func=${spec#*-F }; func=${func%% *}
+registration=$(complete -p velmo-cli) || exit 3
+func=${registration#*-F }; func=${func%% *}
 COMP_LINE=$2
 COMP_POINT=${#COMP_LINE}
 read -r -a COMP_WORDS <<< "$COMP_LINE"

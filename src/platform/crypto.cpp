@@ -1,0 +1,16 @@
+#include "platform/crypto.h"
+
+namespace platform {
+
+std::string hexLower(const unsigned char* bytes, std::size_t count) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 0xf];
+    }
+    return out;
+}
+
+}  // namespace platform

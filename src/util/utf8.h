@@ -1,0 +1,21 @@
+#pragma once
+// Reading UTF-8 one character at a time, strictly: overlong forms, UTF-16
+// surrogates and code points past U+10FFFF are not valid.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace velmo::utf8 {
+
+// One decoded character: its code point and its length in bytes. A byte
+// that does not start valid UTF-8 gives length 1 and valid false.
+struct Rune {
+    std::uint32_t cp = 0;
+    std::size_t len = 1;
+    bool valid = false;
+};
+
+Rune decodeAt(std::string_view s, std::size_t i);
+
+}  // namespace velmo::utf8
