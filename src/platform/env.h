@@ -34,7 +34,9 @@ velmo::Result<std::string> executablePath();
 // The path with every symbolic link resolved.
 velmo::Result<std::string> resolveSymlinks(const std::string& path);
 
-// The file name of the parent process's executable, e.g. "explorer.exe".
+// The file name of the parent process's executable, e.g. "explorer.exe";
+// nothing where it cannot be learned (always nothing on POSIX systems, which
+// have no Explorer to recognise).
 std::optional<std::string> parentProcessName();
 
 }  // namespace platform

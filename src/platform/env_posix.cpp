@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "platform/env.h"
 
@@ -53,12 +52,9 @@ velmo::Result<std::string> resolveSymlinks(const std::string& path) {
 }
 
 std::optional<std::string> parentProcessName() {
-    // Only the Windows Explorer matters to the program; elsewhere the name is
-    // read for completeness from /proc.
-    std::ifstream comm("/proc/" + std::to_string(::getppid()) + "/comm");
-    std::string name;
-    if (!std::getline(comm, name)) return std::nullopt;
-    return name;
+    // The name is asked only to recognise a start from the Windows Explorer,
+    // which no POSIX system has; every start here counts as from a console.
+    return std::nullopt;
 }
 
 }  // namespace platform
