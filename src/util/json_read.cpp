@@ -9,6 +9,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::size_t kMaxDepth = 10000;
+
 // Builds a Value tree that keeps members in order with their duplicates, so
 // that "the last matching member wins" can be decided at lookup.
 class TreeBuilder {
@@ -94,6 +96,12 @@ private:
         return true;
     }
     bool open(Value v) {
+        // Deeper answers are refused rather than built: tearing down a tree
+        // millions of levels deep would overflow the stack.
+        if (stack_.size() >= kMaxDepth) {
+            error = "json: exceeded max depth";
+            return false;
+        }
         stack_.push_back(std::move(v));
         return true;
     }
@@ -126,6 +134,50 @@ std::string validUTF8(std::string_view s) {
     return out;
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The code unit of a \uXXXX escape starting at s[i], or -1.
+int escapeAt(std::string_view s, size_t i) {
+    if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+    int v = 0;
+    for (size_t k = i + 2; k < i + 6; ++k) {
+        if (!isHexDigit(s[k])) return -1;
+        v = v * 16 + (s[k] <= '9' ? s[k] - '0' : (s[k] | 0x20) - 'a' + 10);
+    }
+    return v;
+}
+
+// The text with each \uXXXX escape of a lone surrogate (one not in a
+// high-low pair) written as \ufffd: such a string is still valid JSON and
+// reads as U+FFFD, where the parser would reject the whole text.
+std::string replaceLoneSurrogates(std::string s) {
+    bool inString = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (!inString) {
+            inString = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+        } else if (c == '\\') {
+            int unit = escapeAt(s, i);
+            if (unit < 0xD800 || unit > 0xDFFF) {
+                ++i;  // the escaped character, or the first of uXXXX
+                continue;
+            }
+            int next = unit <= 0xDBFF ? escapeAt(s, i + 6) : -1;
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                i += 11;  // a whole pair
+            } else {
+                s.replace(i, 6, "\\ufffd");
+                i += 5;
+            }
+        }
+    }
+    return s;
+}
+
 bool equalFoldASCII(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -146,7 +198,11 @@ velmo::Error typeError(const Value& v, std::string_view name, std::string_view l
 }  // namespace
 
 velmo::Result<Value> parse(std::string_view text) {
-    std::string input = validUTF8(text);
+    // A byte order mark is no JSON white space.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        return velmo::Error("json: invalid character 'ï' looking for beginning of value");
+    }
+    std::string input = replaceLoneSurrogates(validUTF8(text));
     if (input.find_first_not_of(" \t\r\n") == std::string::npos) {
         return velmo::Error("json: unexpected end of input");
     }
@@ -181,34 +237,54 @@ const Value* member(const Value& object, std::string_view name) {
     return found;
 }
 
+namespace {
+
+// Decodes every member that matches the field, in order, as the field's
+// value: null leaves the field as it is, a member of another type leaves it
+// too and fails the decoding (the first such failure is reported), and the
+// last member of the right type wins.
+template <typename Set>
+velmo::Status decodeField(const Value& object, std::string_view name, std::string_view label, const char* type,
+                          Set set) {
+    if (!object.isObject()) return std::nullopt;
+    velmo::Status first;
+    for (const auto& m : object.members) {
+        if (!equalFoldASCII(m.first, name) || m.second.isNull()) continue;
+        if (!set(m.second) && !first) first = typeError(m.second, name, label, type);
+    }
+    return first;
+}
+
+}  // namespace
+
 velmo::Status getString(const Value& object, std::string_view name, std::string& out, std::string_view label) {
-    const Value* v = member(object, name);
-    if (v == nullptr || v->isNull()) return std::nullopt;
-    if (v->kind != Value::Kind::String) return typeError(*v, name, label, "string");
-    out = v->text;
-    return std::nullopt;
+    return decodeField(object, name, label, "string", [&](const Value& v) {
+        if (v.kind != Value::Kind::String) return false;
+        out = v.text;
+        return true;
+    });
 }
 
 velmo::Status getInt64(const Value& object, std::string_view name, std::int64_t& out, std::string_view label) {
-    const Value* v = member(object, name);
-    if (v == nullptr || v->isNull()) return std::nullopt;
-    if (v->kind == Value::Kind::Int) {
-        out = v->integer;
-        return std::nullopt;
-    }
-    if (v->kind == Value::Kind::Uint && v->unsignedInt <= static_cast<std::uint64_t>(INT64_MAX)) {
-        out = static_cast<std::int64_t>(v->unsignedInt);
-        return std::nullopt;
-    }
-    return typeError(*v, name, label, "int64");
+    return decodeField(object, name, label, "int64", [&](const Value& v) {
+        if (v.kind == Value::Kind::Int) {
+            out = v.integer;
+            return true;
+        }
+        if (v.kind == Value::Kind::Uint && v.unsignedInt <= static_cast<std::uint64_t>(INT64_MAX)) {
+            out = static_cast<std::int64_t>(v.unsignedInt);
+            return true;
+        }
+        return false;
+    });
 }
 
 velmo::Status getBool(const Value& object, std::string_view name, bool& out, std::string_view label) {
-    const Value* v = member(object, name);
-    if (v == nullptr || v->isNull()) return std::nullopt;
-    if (v->kind != Value::Kind::Bool) return typeError(*v, name, label, "bool");
-    out = v->boolean;
-    return std::nullopt;
+    return decodeField(object, name, label, "bool", [&](const Value& v) {
+        if (v.kind != Value::Kind::Bool) return false;
+        out = v.boolean;
+        return true;
+    });
 }
 
 velmo::Status expectRecord(const Value& v) {

@@ -2,8 +2,9 @@
 // Reading JSON the way the program's state files and the gateway's answers
 // are read: any JSON object is accepted, a member is matched to a field by
 // its exact name or else without regard to ASCII case (when several match,
-// the last one wins), unknown members are ignored, null leaves a field as it
-// was, and a member of the wrong type fails the whole decoding.
+// each is decoded in turn, so the last usable one wins), unknown members are
+// ignored, null leaves a field as it was, and a member of the wrong type
+// fails the whole decoding. Nesting deeper than 10000 levels is refused.
 
 #include <cstdint>
 #include <string>
@@ -42,10 +43,11 @@ const char* kindName(const Value& v);
 // or the value is not an object.
 const Value* member(const Value& object, std::string_view name);
 
-// Field decoding. A missing or null member leaves `out` as it is; a member of
-// another type fails with "json: cannot decode <kind> into field <name> of
-// type <type>". `label` names the field in messages when given (e.g.
-// "data.qrcode"), otherwise `name` does.
+// Field decoding, over every member that matches. A missing or null member
+// leaves `out` as it is; a member of another type leaves it too and fails
+// with "json: cannot decode <kind> into field <name> of type <type>".
+// `label` names the field in messages when given (e.g. "data.qrcode"),
+// otherwise `name` does.
 velmo::Status getString(const Value& object, std::string_view name, std::string& out,
                         std::string_view label = {});
 velmo::Status getInt64(const Value& object, std::string_view name, std::int64_t& out,

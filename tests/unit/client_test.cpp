@@ -177,6 +177,11 @@ TEST_F(ClientTest, AnswersAndTheirVerdicts) {
         {200, R"({"errcode":-2,"errmsg":"bad secret"})", "API error: bad secret (code=-2)"},
         {200, R"({"ErrCode":40001,"ERRMSG":"expired","errmsg":"later wins"})", "API error: later wins (code=40001)"},
         {200, "{\"errcode\":9,\"errmsg\":\"caf\xE9\"}", "API error: caf\xEF\xBF\xBD (code=9)"},
+        {200, R"({"errcode":"x","errcode":5})", ""},                  // an earlier member of the wrong type
+        {200, R"({"errcode":5,"errcode":null,"errmsg":"m"})", "API error: m (code=5)"},  // a later null
+        {200, R"({"errcode":5,"errmsg":"a\ud800b"})", "API error: a\xEF\xBF\xBD" "b (code=5)"},  // lone surrogate
+        {200, "\xEF\xBB\xBF{\"errcode\":5}", ""},                     // a byte order mark is no JSON
+        {200, std::string(200000, '[') + std::string(200000, ']'), ""},  // too deep to decode
         {500, R"({"errcode":0})", "HTTP error: 500"},
         {404, "", "HTTP error: 404"},
     };
@@ -185,8 +190,8 @@ TEST_F(ClientTest, AnswersAndTheirVerdicts) {
         gateway_->script("/v1/auth/qrcode", c.status, c.body);
         auto r = api::NewClient().GetQRCode();
         if (c.error.empty()) {
-            ASSERT_TRUE(r) << c.body << ": " << r.error().message();
-            EXPECT_EQ(*r, c.body);
+            ASSERT_TRUE(r) << c.body.substr(0, 80) << ": " << r.error().message();
+            EXPECT_TRUE(*r == c.body) << c.body.substr(0, 80);
         } else {
             ASSERT_FALSE(r) << c.body;
             EXPECT_EQ(r.error().message(), c.error);

@@ -45,4 +45,54 @@ TEST(JsonRead, MemberMatchingAndTypes) {
     EXPECT_FALSE(velmo::json::getString(*v, "missing", s));
 }
 
+TEST(JsonRead, SurrogatesDepthAndByteOrderMark) {
+    struct Case {
+        std::string text;
+        std::string member;  // the value of "m"; empty when the text must fail
+    } cases[] = {
+        {R"({"m": "a\ud800b"})", "a\xEF\xBF\xBD" "b"},                      // lone high half
+        {R"({"m": "\udc00\ud83c\udfb5"})", "\xEF\xBF\xBD\xF0\x9F\x8E\xB5"},  // lone low half, then a pair
+        {R"({"m": "\ud800\u0041"})", "\xEF\xBF\xBD" "A"},                // high half before a non-surrogate
+        {R"({"m": "\\ud800"})", "\\ud800"},                             // an escaped backslash, no escape
+        {"\xEF\xBB\xBF{\"m\": \"x\"}", ""},
+        {std::string(10000, '[') + std::string(10000, ']'), "-"},         // deepest accepted
+        {std::string(10001, '[') + std::string(10001, ']'), ""},
+        {std::string(3000000, '[') + std::string(3000000, ']'), ""},
+    };
+    for (const auto& c : cases) {
+        auto v = velmo::json::parse(c.text);
+        std::string shown = c.text.substr(0, 40);
+        if (c.member.empty()) {
+            EXPECT_FALSE(v) << shown;
+            continue;
+        }
+        ASSERT_TRUE(v) << shown << ": " << v.error().message();
+        if (c.member == "-") continue;
+        std::string m;
+        EXPECT_FALSE(velmo::json::getString(*v, "m", m)) << shown;
+        EXPECT_EQ(m, c.member) << shown;
+    }
+    EXPECT_EQ(velmo::json::parse(std::string(10001, '[')).error().message(), "json: exceeded max depth");
+}
+
+TEST(JsonRead, EveryMatchingMemberIsDecodedInTurn) {
+    struct Case {
+        const char* text;
+        std::int64_t want;
+        bool fails;
+    } cases[] = {
+        {R"({"n": 5, "N": null})", 5, false},
+        {R"({"n": "x", "n": 5})", 5, true},
+        {R"({"n": 4, "n": "x"})", 4, true},
+        {R"({"n": 1, "N": 2})", 2, false},
+    };
+    for (const auto& c : cases) {
+        auto v = velmo::json::parse(c.text);
+        ASSERT_TRUE(v) << c.text;
+        std::int64_t n = 0;
+        EXPECT_EQ(bool(velmo::json::getInt64(*v, "n", n)), c.fails) << c.text;
+        EXPECT_EQ(n, c.want) << c.text;
+    }
+}
+
 }  // namespace

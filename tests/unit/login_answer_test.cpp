@@ -27,6 +27,8 @@ TEST(LoginAnswerTest, EachFieldIsReadOnItsOwn) {
         {R"({"data":{"status":-1}})", -1, "", ""},
         {R"({"Data":{"STATUS":1,"Nick_Name":"Bo"}})", 1, "Bo", ""},                     // letter case
         {R"({"data":{"status":1,"Status":3}})", 3, "", ""},                             // later wins
+        {R"({"data":{"status":4,"status":"x","status":null,"nick_name":"A"}})", 4, "A", ""},  // ...when usable
+        {R"({"data":{"status":3,"nick_name":"\ud83c\udfb5\udc00"}})", 3, "\xF0\x9F\x8E\xB5\xEF\xBF\xBD", ""},
         {R"({"data":"x"})", 0, "", ""},
         {R"([1,2])", 0, "", ""},
         {"<html>", 0, "", ""},
