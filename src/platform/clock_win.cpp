@@ -56,12 +56,7 @@ std::int64_t nowUnixNanos() {
 }
 
 LocalTime toLocalTime(std::int64_t unixNanos) {
-    std::int64_t secs = unixNanos / 1000000000LL;
-    std::int64_t nanos = unixNanos % 1000000000LL;
-    if (nanos < 0) {
-        nanos += 1000000000LL;
-        secs -= 1;
-    }
+    auto [secs, nanos] = splitUnixNanos(unixNanos);
     int offset = offsetAt(secs);
     std::int64_t local = secs + offset;
     std::int64_t days = local / 86400;

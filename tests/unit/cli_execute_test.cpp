@@ -40,18 +40,6 @@ Outcome runTree(const std::vector<std::string>& args) {
     return {status, out.str(), err.str(), trace};
 }
 
-const char kLeafUsage[] =
-    "Usage:\n"
-    "  app group leaf <x> [flags]\n\n"
-    "Flags:\n"
-    "  -c, --count int     How many (default 5)\n"
-    "  -d, --dry           Only show\n"
-    "  -f, --force         Do it anyway\n"
-    "  -h, --help          help for leaf\n"
-    "      --level int     Level\n"
-    "  -n, --name string   Who (default \"bob\")\n\n"
-    "Global Flags:\n"
-    "  -q, --quiet   Less output\n";
 
 TEST(CliExecute, HookRunsOnlyBeforeArgumentRuleAndHandler) {
     struct Case {
@@ -97,10 +85,10 @@ TEST(CliExecute, ErrorShapes) {
 
     Outcome opt = runTree({"group", "leaf", "--nope"});
     EXPECT_EQ(opt.out, "");
-    EXPECT_EQ(opt.err, std::string("Error: unknown flag: --nope\n") + kLeafUsage + "\n");
+    EXPECT_EQ(opt.err, std::string("Error: unknown flag: --nope\n") + clitest::kLeafUsage + "\n");
 
     Outcome count = runTree({"group", "leaf", "a", "b"});
-    EXPECT_EQ(count.err, std::string("Error: accepts 1 arg(s), received 2\n") + kLeafUsage + "\n");
+    EXPECT_EQ(count.err, std::string("Error: accepts 1 arg(s), received 2\n") + clitest::kLeafUsage + "\n");
 
     Outcome req = runTree({"__complete"});
     EXPECT_EQ(req.err,
@@ -112,7 +100,7 @@ TEST(CliExecute, ErrorShapes) {
 
 TEST(CliExecute, HelpCommand) {
     Outcome r = runTree({"help", "group", "leaf"});
-    EXPECT_EQ(r.out, std::string("A leaf command.\n\n") + kLeafUsage);
+    EXPECT_EQ(r.out, std::string("A leaf command.\n\n") + clitest::kLeafUsage);
     EXPECT_EQ(r.err, "");
 
     Outcome unknown = runTree({"help", "nosuch", "x`y"});

@@ -61,19 +61,7 @@ TEST(CliHelp, RootGroupAndLeafLayouts) {
               "Use \"app group [command] --help\" for more information about a command.\n");
 
     // Long wins over Short, with its trailing blank lines removed.
-    EXPECT_EQ(cli::helpText(leaf),
-              "A leaf command.\n\n"
-              "Usage:\n"
-              "  app group leaf <x> [flags]\n\n"
-              "Flags:\n"
-              "  -c, --count int     How many (default 5)\n"
-              "  -d, --dry           Only show\n"
-              "  -f, --force         Do it anyway\n"
-              "  -h, --help          help for leaf\n"
-              "      --level int     Level\n"
-              "  -n, --name string   Who (default \"bob\")\n\n"
-              "Global Flags:\n"
-              "  -q, --quiet   Less output\n");
+    EXPECT_EQ(cli::helpText(leaf), std::string("A leaf command.\n\n") + clitest::kLeafUsage);
 }
 
 TEST(CliHelp, NamePaddingCountsHiddenCommands) {

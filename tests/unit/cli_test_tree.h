@@ -40,4 +40,18 @@ inline std::unique_ptr<cli::Command> makeTree(Values& v) {
     return root;
 }
 
+// The usage text of group leaf in the tree above.
+inline constexpr char kLeafUsage[] =
+    "Usage:\n"
+    "  app group leaf <x> [flags]\n\n"
+    "Flags:\n"
+    "  -c, --count int     How many (default 5)\n"
+    "  -d, --dry           Only show\n"
+    "  -f, --force         Do it anyway\n"
+    "  -h, --help          help for leaf\n"
+    "      --level int     Level\n"
+    "  -n, --name string   Who (default \"bob\")\n\n"
+    "Global Flags:\n"
+    "  -q, --quiet   Less output\n";
+
 }  // namespace clitest
