@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include <cwctype>
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/search_path_win.h"
 #include "platform/utf16_win.h"
 
 namespace platform {
@@ -11,77 +11,6 @@ namespace {
 
 using win::narrow;
 using win::widen;
-
-std::wstring lower(std::wstring s) {
-    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
-    return s;
-}
-
-bool isFile(const std::wstring& path) {
-    DWORD attrs = ::GetFileAttributesW(path.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-std::vector<std::wstring> split(const std::wstring& s, wchar_t sep) {
-    std::vector<std::wstring> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = s.find(sep, start);
-        std::wstring part = s.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-        if (!part.empty()) parts.push_back(part);
-        if (end == std::wstring::npos) return parts;
-        start = end + 1;
-    }
-}
-
-std::wstring envW(const wchar_t* name) {
-    DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
-    if (n == 0) return std::wstring();
-    std::wstring v(n, L'\0');
-    n = ::GetEnvironmentVariableW(name, v.data(), n);
-    v.resize(n);
-    return v;
-}
-
-// The file that runs for a program name with the given extensions tried in
-// turn; a name that already ends in one of them is tried as it stands first.
-std::wstring findExecutable(const std::wstring& base, const std::vector<std::wstring>& exts) {
-    std::wstring lbase = lower(base);
-    for (const auto& ext : exts) {
-        if (lbase.size() > ext.size() && lbase.compare(lbase.size() - ext.size(), ext.size(), ext) == 0) {
-            if (isFile(base)) return base;
-            break;
-        }
-    }
-    for (const auto& ext : exts) {
-        if (isFile(base + ext)) return base + ext;
-    }
-    return std::wstring();
-}
-
-// Finds the program like the command interpreter does, but only in the
-// folders of PATH: never in the current folder, where anyone may have put a
-// file named like it.
-velmo::Result<std::wstring> lookPath(const std::string& program) {
-    std::wstring exts = envW(L"PATHEXT");
-    if (exts.empty()) exts = L".com;.exe;.bat;.cmd";
-    std::vector<std::wstring> extList = split(lower(exts), L';');
-    std::wstring wprog = widen(program);
-    if (wprog.find_first_of(L"\\/:") != std::wstring::npos) {
-        std::wstring found = findExecutable(wprog, extList);
-        if (!found.empty()) return found;
-        return velmo::Error("exec: \"" + program + "\": file does not exist");
-    }
-    for (const auto& dir : split(envW(L"PATH"), L';')) {
-        std::wstring d = dir;
-        if (d.size() >= 2 && d.front() == L'"' && d.back() == L'"') d = d.substr(1, d.size() - 2);
-        if (d.empty()) continue;
-        if (d.back() != L'\\' && d.back() != L'/') d += L'\\';
-        std::wstring found = findExecutable(d + wprog, extList);
-        if (!found.empty()) return found;
-    }
-    return velmo::Error("exec: \"" + program + "\": executable file not found in %PATH%");
-}
 
 // One argument quoted so that CommandLineToArgvW and the C runtime give it
 // back unchanged.
@@ -108,7 +37,7 @@ std::wstring quoteArg(const std::wstring& arg, bool always) {
 }
 
 bool isBatch(const std::wstring& path) {
-    std::wstring l = lower(path);
+    std::wstring l = win::lowerCase(path);
     auto endsWith = [&](const wchar_t* ext) {
         size_t n = ::wcslen(ext);
         return l.size() >= n && l.compare(l.size() - n, n, ext) == 0;
@@ -128,11 +57,39 @@ bool plainForBatch(const std::wstring& w) {
     return true;
 }
 
+struct Launch {
+    std::wstring application;  // the file that runs, always an absolute path
+    std::wstring line;         // its command line
+};
+
 // The command line for the program. A batch file runs inside the command
 // interpreter, which reads quotes, % and line breaks its own way; an argument
-// holding any of them could run something else, so it is refused.
-velmo::Result<std::wstring> commandLine(const std::wstring& exe, const std::string& program,
-                                        const std::vector<std::string>& args) {
+// holding any of them could run something else, so it is refused. The
+// interpreter always comes from the system folder: a bare cmd.exe would be
+// looked for beside this program and in the current folder first.
+//
+// The interpreter itself, asked to run one text after /c, gets that text
+// verbatim inside one pair of quotes, which /s takes off again; the C
+// runtime's quoting rules mean nothing to it.
+velmo::Result<Launch> commandLine(const std::wstring& exe, const std::string& program,
+                                  const std::vector<std::string>& args) {
+    const std::wstring cmd = win::systemCmd();
+    if (win::lowerCase(exe) == win::lowerCase(cmd) && !args.empty() && args.size() >= 2 &&
+        args[args.size() - 2] == "/c") {
+        std::wstring line = quoteArg(cmd, false);
+        for (size_t i = 0; i + 1 < args.size(); ++i) {
+            std::wstring w = widen(args[i]);
+            if (w.empty() || w.find_first_of(L" \t\"") != std::wstring::npos) {
+                return velmo::Error("exec: \"" + program + "\": interpreter switch not plain: " + args[i]);
+            }
+            line += L' ' + w;
+        }
+        std::wstring text = widen(args.back());
+        if (text.find_first_of(L"%\r\n") != std::wstring::npos) {
+            return velmo::Error("exec: \"" + program + "\": command not safe for the interpreter: " + args.back());
+        }
+        return Launch{cmd, line + L" \"" + text + L"\""};
+    }
     bool batch = isBatch(exe);
     std::wstring line = quoteArg(exe, true);
     for (const auto& a : args) {
@@ -143,12 +100,8 @@ velmo::Result<std::wstring> commandLine(const std::wstring& exe, const std::stri
         line += L' ';
         line += quoteArg(w, batch && !plainForBatch(w));
     }
-    if (batch) {
-        std::wstring comspec = envW(L"ComSpec");
-        if (comspec.empty()) comspec = L"cmd.exe";
-        line = quoteArg(comspec, false) + L" /d /s /c \"" + line + L"\"";
-    }
-    return line;
+    if (batch) return Launch{cmd, quoteArg(cmd, false) + L" /d /s /c \"" + line + L"\""};
+    return Launch{exe, line};
 }
 
 struct Handle {
@@ -175,10 +128,17 @@ struct Child {
 
 velmo::Status startProcess(const std::string& program, const std::vector<std::string>& args, HANDLE in, HANDLE out,
                            HANDLE err, DWORD flags, Child& child) {
-    auto exe = lookPath(program);
+    auto exe = win::lookPath(program);
     if (!exe.ok()) return exe.error();
-    auto line = commandLine(*exe, program, args);
-    if (!line.ok()) return line.error();
+    auto launch = commandLine(*exe, program, args);
+    if (!launch.ok()) return launch.error();
+    // The command interpreter looks for a bare program name in the current
+    // folder before PATH unless this variable exists; whatever the child
+    // runs in turn (npm's own scripts) is then found on PATH alone.
+    ::SetEnvironmentVariableW(L"NoDefaultCurrentDirectoryInExePath", L"1");
+    // Without a console of our own, a console child would open a window of
+    // its own; its standard streams are ours to give, so it needs none.
+    if (::GetConsoleWindow() == nullptr) flags |= CREATE_NO_WINDOW;
 
     HANDLE inherit[3];
     DWORD count = 0;
@@ -205,9 +165,9 @@ velmo::Status startProcess(const std::string& program, const std::vector<std::st
         si.lpAttributeList = attrs;
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
-    std::wstring mutableLine = *line;
+    std::wstring mutableLine = launch->line;
     PROCESS_INFORMATION pi{};
-    BOOL ok = ::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
+    BOOL ok = ::CreateProcessW(launch->application.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
                                nullptr, nullptr, &si.StartupInfo, &pi);
     DWORD e = ::GetLastError();
     if (haveList) ::DeleteProcThreadAttributeList(attrs);

@@ -4,6 +4,7 @@
 
 #include "platform/env.h"
 #include "platform/process.h"
+#include "platform/self_update.h"
 #include "platform/shell.h"
 #include "util/json_write.h"
 
@@ -139,9 +140,25 @@ UpdateOutcome PerformUpdate(const UpdateInfo& info) {
         outcome.error = velmo::Error("auto-update is only supported for npm installs; please update manually");
         return outcome;
     }
+    // npm cannot replace a running executable on every system; it steps
+    // aside for the install and comes back if nothing took its place.
+    platform::SteppedAside moved;
+    if (auto exe = platform::executablePath()) {
+        auto aside = platform::stepAside(*exe);
+        if (!aside) {
+            outcome.error = aside.error().wrap("failed to move the running program aside");
+            return outcome;
+        }
+        moved = *aside;
+    }
     auto shell = platform::shellCommand(info.UpdateCommand);
     std::string partial;
     auto result = platform::runCapturingAll(shell.program, shell.args, &partial);
+    if (auto err = platform::stepBack(moved); err && result) {
+        outcome.output = std::move(result->output);
+        outcome.error = err->wrap("failed to put the running program back");
+        return outcome;
+    }
     if (!result) {
         outcome.output = partial;
         outcome.error = result.error();

@@ -8,6 +8,11 @@
 //                           of its own (its process id in %FAKE_NPM_CHILD_PID%)
 //                           waiting too and sharing its standard streams
 //   FAKE_NPM_INSTALL_STATUS exit status of `npm install` (default 0)
+//   FAKE_NPM_INSTALL_COPY   "FROM|TO": `npm install` copies FROM to TO, as a
+//                           real install writes the new executable. Like npm
+//                           on Windows, where a running executable can be
+//                           neither deleted nor overwritten, it fails with
+//                           EBUSY and status 97 when anything is still at TO.
 //
 // `npm install` writes to standard output and standard error by turns, so a
 // caller that captures both can be checked for their order.
@@ -160,6 +165,16 @@ int main() {
         for (size_t i = 1; i < args.size(); ++i) rest += (i > 1 ? L" " : L"") + args[i];
         put(STD_OUTPUT_HANDLE, "installing " + utf8(rest) + "\n");
         put(STD_ERROR_HANDLE, "npm warn deprecated something\n");
+        std::wstring copy = getVar(L"FAKE_NPM_INSTALL_COPY");
+        size_t bar = copy.find(L'|');
+        if (bar != std::wstring::npos) {
+            std::wstring from = copy.substr(0, bar), to = copy.substr(bar + 1);
+            if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                put(STD_ERROR_HANDLE, "npm error code EBUSY\n");
+                return 97;
+            }
+            if (!CopyFileW(from.c_str(), to.c_str(), TRUE)) return 96;
+        }
         put(STD_OUTPUT_HANDLE, "added 1 package\n");
         return statusFrom(L"FAKE_NPM_INSTALL_STATUS");
     }

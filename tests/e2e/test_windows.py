@@ -1,0 +1,87 @@
+"""What only the Windows program has to get right: a command interpreter
+that looks in the current folder first, a running executable that cannot be
+replaced in place. Each case runs the real .exe (under wine, or natively on
+Windows); where wine behaves unlike Windows, the test says so."""
+
+import pytest
+
+from conftest import wine_path
+from fake_npm import FAKES, INSTALL, UPDATE_COMMAND, VIEW, npm_calls, npm_env, npm_install_layout, run
+
+pytestmark = pytest.mark.windows_only("Windows program lookup and file-replacement rules")
+
+PLANTED = "@echo planted>>\"%~dp0planted.txt\"\r\n@exit /b 0\r\n"
+
+
+def plant_npm(folder):
+    """npm.bat and npm.cmd in the folder the program runs in, as an untrusted
+    checkout could hold them; each leaves planted.txt behind when it runs."""
+    for name in ("npm.bat", "npm.cmd"):
+        (folder / name).write_text(PLANTED)
+    return folder / "planted.txt"
+
+
+def npm_cmd_wrapper(tmp_path):
+    """A folder whose npm is a batch file, as Node's installer puts npm.cmd on
+    PATH, passing its words on to the fake npm."""
+    folder = tmp_path / "node bin"
+    folder.mkdir()
+    (folder / "npm.cmd").write_text('@"%s" %%*\r\n' % wine_path(FAKES / "npm.exe"))
+    return folder
+
+
+@pytest.mark.parametrize("kind", ["exe", "cmd"])
+def test_planted_npm_in_the_current_folder_never_runs(cli, tmp_path, kind):
+    exe = npm_install_layout(tmp_path)
+    marker = plant_npm(cli.home)
+    env = npm_env(cli, version="0.1.3")
+    if kind == "cmd":
+        env["PATH"] = f"{npm_cmd_wrapper(tmp_path)}:{cli.env['PATH']}"
+    # The start-up check (CI unset) and the update command both run npm.
+    r = run(cli, exe, "version", env=env)
+    assert (r.out, r.status) == ("0.1.2\n", 0)
+    assert r.err.endswith("[velmo-cli] auto-updated to 0.1.3 (restart to use the new version)\n"), r.err
+    r = run(cli, exe, "update", env={**env, "CI": "1"})
+    assert r.status == 0, r.err
+    assert npm_calls(cli) == [VIEW, INSTALL, VIEW, INSTALL]
+    assert not marker.exists()
+
+
+def test_relative_path_entries_are_skipped(cli, tmp_path):
+    exe = npm_install_layout(tmp_path)
+    marker = plant_npm(cli.home)
+    # "." and a relative folder both name the current folder.
+    r = run(cli, exe, "update", "--check", env={**npm_env(cli, ci="1", version="0.1.3"), "PATH": ".:tools"})
+    assert r.status == 0
+    assert '"latest_version": ""' in r.out
+    assert not marker.exists()
+
+
+def test_update_moves_the_running_program_aside(cli, tmp_path):
+    exe = npm_install_layout(tmp_path)
+    lib = tmp_path / "lib"
+    # The fake npm, like npm on Windows, fails with EBUSY while anything is
+    # still at the executable's path, and otherwise writes the new one there.
+    copy = f"{wine_path(exe.with_name('new.exe'))}|{wine_path(exe)}"
+    exe.with_name("new.exe").write_bytes(exe.read_bytes())
+    r = run(cli, exe, "update", env=npm_env(cli, ci="1", version="0.1.3", install_copy=copy))
+    assert (r.err.splitlines()[-1], r.status) == ("✓ Updated successfully to 0.1.3", 0), r.err
+    assert exe.exists()
+    leftovers = sorted(p.name for p in lib.glob("*.old"))
+    assert len(leftovers) == 1 and leftovers[0].startswith(exe.name + "."), leftovers
+    # The next run of the new program clears what the last one left.
+    r = run(cli, exe, "version", env={"CI": "1"})
+    assert (r.out, r.err, r.status) == ("0.1.2\n", "", 0)
+    assert list(lib.glob("*.old")) == []
+
+
+@pytest.mark.parametrize("status", ["5", None], ids=["install-fails", "installs-nothing"])
+def test_update_puts_the_program_back_when_nothing_replaced_it(cli, tmp_path, status):
+    exe = npm_install_layout(tmp_path)
+    original = exe.read_bytes()
+    answers = {"install_status": status} if status else {}
+    r = run(cli, exe, "update", env=npm_env(cli, ci="1", version="0.1.3", **answers))
+    assert r.status == (int(status) if status else 0), r.err
+    assert f"Running: {UPDATE_COMMAND}\n" in r.err
+    assert exe.read_bytes() == original
+    assert list((tmp_path / "lib").glob("*.old")) == []
