@@ -1,4 +1,5 @@
-// MD5 from the system's cryptography provider.
+// MD5 from the system's cryptography provider, loaded from the system folder
+// at the first signature so that runs that sign nothing never map it.
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -9,24 +10,57 @@
 #include "platform/crypto.h"
 
 namespace platform {
+namespace {
+
+struct BCrypt {
+    decltype(&::BCryptOpenAlgorithmProvider) OpenAlgorithmProvider = nullptr;
+    decltype(&::BCryptCreateHash) CreateHash = nullptr;
+    decltype(&::BCryptHashData) HashData = nullptr;
+    decltype(&::BCryptFinishHash) FinishHash = nullptr;
+    decltype(&::BCryptDestroyHash) DestroyHash = nullptr;
+    decltype(&::BCryptCloseAlgorithmProvider) CloseAlgorithmProvider = nullptr;
+    bool ok = false;
+};
+
+template <typename F>
+bool bind(HMODULE m, const char* name, F& fn) {
+    fn = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(m, name)));
+    return fn != nullptr;
+}
+
+const BCrypt& bcrypt() {
+    static const BCrypt api = [] {
+        BCrypt a;
+        HMODULE m = ::LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        a.ok = m != nullptr && bind(m, "BCryptOpenAlgorithmProvider", a.OpenAlgorithmProvider) &&
+               bind(m, "BCryptCreateHash", a.CreateHash) && bind(m, "BCryptHashData", a.HashData) &&
+               bind(m, "BCryptFinishHash", a.FinishHash) && bind(m, "BCryptDestroyHash", a.DestroyHash) &&
+               bind(m, "BCryptCloseAlgorithmProvider", a.CloseAlgorithmProvider);
+        return a;
+    }();
+    return api;
+}
+
+}  // namespace
 
 std::string md5Hex(std::string_view data) {
     unsigned char digest[16] = {};
+    const BCrypt& api = bcrypt();
     BCRYPT_ALG_HANDLE alg = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
-    bool ok = BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_MD5_ALGORITHM, nullptr, 0)) &&
-              BCRYPT_SUCCESS(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0));
+    bool ok = api.ok && BCRYPT_SUCCESS(api.OpenAlgorithmProvider(&alg, BCRYPT_MD5_ALGORITHM, nullptr, 0)) &&
+              BCRYPT_SUCCESS(api.CreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0));
     // BCryptHashData takes at most 4 GiB per call.
     size_t off = 0;
     while (ok && off < data.size()) {
         ULONG chunk = static_cast<ULONG>(std::min<size_t>(data.size() - off, 0x40000000u));
-        ok = BCRYPT_SUCCESS(::BCryptHashData(
-            hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data() + off)), chunk, 0));
+        ok = BCRYPT_SUCCESS(
+            api.HashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data() + off)), chunk, 0));
         off += chunk;
     }
-    if (ok) ok = BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest, sizeof digest, 0));
-    if (hash != nullptr) ::BCryptDestroyHash(hash);
-    if (alg != nullptr) ::BCryptCloseAlgorithmProvider(alg, 0);
+    if (ok) ok = BCRYPT_SUCCESS(api.FinishHash(hash, digest, sizeof digest, 0));
+    if (hash != nullptr) api.DestroyHash(hash);
+    if (alg != nullptr) api.CloseAlgorithmProvider(alg, 0);
     // The MD5 provider is part of every supported Windows; without it no
     // digest can be made at all.
     if (!ok) {

@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include "platform/env.h"
 #include "platform/utf16_win.h"
@@ -93,32 +92,66 @@ velmo::Result<std::string> resolveSymlinks(const std::string& path) {
     return narrow(buf);
 }
 
+namespace {
+
+// The parent's process id as the kernel keeps it, without a snapshot of
+// every process and thread of the system.
+struct BasicInformation {
+    LONG_PTR exitStatus;
+    void* pebBaseAddress;
+    ULONG_PTR affinityMask;
+    LONG_PTR basePriority;
+    ULONG_PTR uniqueProcessId;
+    ULONG_PTR inheritedFromUniqueProcessId;
+};
+using QueryInformationProcess = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+
+std::optional<DWORD> parentProcessId() {
+    // ntdll is in every process; nothing new is loaded.
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return std::nullopt;
+    auto query = reinterpret_cast<QueryInformationProcess>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryInformationProcess")));
+    if (query == nullptr) return std::nullopt;
+    BasicInformation info{};
+    ULONG length = 0;
+    // ProcessBasicInformation is class 0.
+    if (query(::GetCurrentProcess(), 0, &info, sizeof info, &length) < 0) return std::nullopt;
+    return static_cast<DWORD>(info.inheritedFromUniqueProcessId);
+}
+
+ULONGLONG creationTime(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+}  // namespace
+
 std::optional<std::string> parentProcessName() {
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return std::nullopt;
-    DWORD self = ::GetCurrentProcessId();
-    DWORD parent = 0;
-    bool foundSelf = false;
-    PROCESSENTRY32W e;
-    e.dwSize = sizeof e;
-    for (BOOL ok = ::Process32FirstW(snap, &e); ok; ok = ::Process32NextW(snap, &e)) {
-        if (e.th32ProcessID == self) {
-            parent = e.th32ParentProcessID;
-            foundSelf = true;
-            break;
-        }
-    }
+    auto parent = parentProcessId();
+    if (!parent) return std::nullopt;
+    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *parent);
+    if (h == nullptr) return std::nullopt;
     std::optional<std::string> name;
-    if (foundSelf) {
-        e.dwSize = sizeof e;
-        for (BOOL ok = ::Process32FirstW(snap, &e); ok; ok = ::Process32NextW(snap, &e)) {
-            if (e.th32ProcessID == parent) {
-                name = narrow(e.szExeFile);
+    // A parent that has ended may have left its id to a newer process; one
+    // that started after this one cannot be the parent.
+    ULONGLONG parentStart = creationTime(h), selfStart = creationTime(::GetCurrentProcess());
+    if (parentStart != 0 && selfStart != 0 && parentStart <= selfStart) {
+        std::wstring path(MAX_PATH, L'\0');
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            DWORD size = static_cast<DWORD>(path.size());
+            if (::QueryFullProcessImageNameW(h, 0, path.data(), &size)) {
+                path.resize(size);
+                size_t slash = path.find_last_of(L"\\/");
+                name = narrow(slash == std::wstring::npos ? path : path.substr(slash + 1));
                 break;
             }
+            if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+            path.resize(path.size() * 4);
         }
     }
-    ::CloseHandle(snap);
+    ::CloseHandle(h);
     return name;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -70,6 +72,58 @@ std::wstring tempSibling(const std::wstring& wpath) {
     return wpath + suffix;
 }
 
+// Renaming with flags, from Windows 10 1809 on; older headers lack the name.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Errors that pass when whoever holds the file (another run reading it, a
+// virus scanner, the search indexer) lets go of it.
+bool isTransient(DWORD e) {
+    return e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION;
+}
+
+// Renames the open new file over the target. POSIX semantics replace a
+// target that others hold open with delete sharing, which a plain rename
+// refuses with "access denied"; where the system or the file system lacks
+// them, a plain rename of the closed file follows. Either way a target held
+// without delete sharing is waited for, for about a second. The handle is
+// closed on return (INVALID_HANDLE_VALUE after).
+DWORD replaceWith(HANDLE& h, const std::wstring& tmp, const std::wstring& target) {
+    const ULONGLONG giveUp = ::GetTickCount64() + 1000;
+    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    // The flags share their place with ReplaceIfExists, which is all that
+    // older headers declare.
+    const DWORD flags = FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS;
+    ::memcpy(buf.data(), &flags, sizeof flags);
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    ::memcpy(info->FileName, target.c_str(), target.size() * sizeof(wchar_t));
+    DWORD e = ERROR_SUCCESS;
+    for (;;) {
+        if (::SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(buf.size()))) {
+            ::CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+            return ERROR_SUCCESS;
+        }
+        e = ::GetLastError();
+        if (!isTransient(e) || ::GetTickCount64() >= giveUp) break;
+        ::Sleep(50);
+    }
+    if (isTransient(e)) return e;
+    // Not supported here (before Windows 10 1809, FAT volumes, network
+    // shares): the rename by name needs the file closed.
+    ::CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+    for (;;) {
+        if (::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return ERROR_SUCCESS;
+        }
+        e = ::GetLastError();
+        if (!isTransient(e) || ::GetTickCount64() >= giveUp) return e;
+        ::Sleep(50);
+    }
+}
+
 }  // namespace
 
 velmo::Result<std::string> readFile(const std::string& path) {
@@ -99,28 +153,24 @@ velmo::Status writeFileAtomic(const std::string& path, const std::string& data, 
     HANDLE h = INVALID_HANDLE_VALUE;
     // CREATE_NEW never opens a file that someone else put there; the new
     // file takes the folder's access rights, like every file of the user's.
+    // DELETE access lets the open file be renamed over the old one.
     for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
         tmp = tempSibling(wpath);
-        h = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = ::CreateFileW(tmp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (h == INVALID_HANDLE_VALUE) return openError("open", path, wpath, ::GetLastError());
     auto fail = [&](velmo::Error e) -> velmo::Status {
-        ::CloseHandle(h);
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
         ::DeleteFileW(tmp.c_str());
         return e;
     };
     if (auto err = writeAll(h, data, path)) return fail(*err);
     if (!::FlushFileBuffers(h)) return fail(sysError("sync", path, ::GetLastError()));
+    if (DWORD e = replaceWith(h, tmp, wpath); e != ERROR_SUCCESS) return fail(sysError("rename", path, e));
     if (!::CloseHandle(h)) {
-        DWORD e = ::GetLastError();
-        ::DeleteFileW(tmp.c_str());
-        return sysError("close", path, e);
-    }
-    if (!::MoveFileExW(tmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DWORD e = ::GetLastError();
-        ::DeleteFileW(tmp.c_str());
-        return sysError("rename", path, e);
+        // The data is flushed and in place; a failed close loses nothing.
+        h = INVALID_HANDLE_VALUE;
     }
     if (attributesFor(mode) != FILE_ATTRIBUTE_NORMAL) ::SetFileAttributesW(wpath.c_str(), attributesFor(mode));
     return std::nullopt;

@@ -1,13 +1,12 @@
 // The gateway's HTTPS requests through WinHTTP: the system's TLS and
-// certificate store, but never the system's proxy settings.
+// certificate store, but never the system's proxy settings. WinHTTP is
+// loaded from the system folder at the first request, so commands that send
+// nothing never load it, and a winhttp.dll beside the program is never used.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <cctype>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/http.h"
 #include "platform/utf16_win.h"
@@ -22,13 +21,70 @@ using win::widen;
 #define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
 #endif
 
+// The WinHTTP functions this client calls, found once.
+struct WinHttp {
+    HMODULE module = nullptr;
+    decltype(&::WinHttpOpen) Open = nullptr;
+    decltype(&::WinHttpConnect) Connect = nullptr;
+    decltype(&::WinHttpOpenRequest) OpenRequest = nullptr;
+    decltype(&::WinHttpCloseHandle) CloseHandle = nullptr;
+    decltype(&::WinHttpSetOption) SetOption = nullptr;
+    decltype(&::WinHttpSetTimeouts) SetTimeouts = nullptr;
+    decltype(&::WinHttpSetStatusCallback) SetStatusCallback = nullptr;
+    decltype(&::WinHttpAddRequestHeaders) AddRequestHeaders = nullptr;
+    decltype(&::WinHttpSendRequest) SendRequest = nullptr;
+    decltype(&::WinHttpReceiveResponse) ReceiveResponse = nullptr;
+    decltype(&::WinHttpQueryHeaders) QueryHeaders = nullptr;
+    decltype(&::WinHttpQueryAuthSchemes) QueryAuthSchemes = nullptr;
+    decltype(&::WinHttpSetCredentials) SetCredentials = nullptr;
+    decltype(&::WinHttpReadData) ReadData = nullptr;
+    decltype(&::WinHttpCrackUrl) CrackUrl = nullptr;
+    DWORD loadError = ERROR_SUCCESS;
+};
+
+template <typename F>
+bool bind(HMODULE m, const char* name, F& fn) {
+    fn = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(m, name)));
+    return fn != nullptr;
+}
+
+const WinHttp& winhttp() {
+    static const WinHttp api = [] {
+        WinHttp a;
+        a.module = ::LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (a.module == nullptr) {
+            a.loadError = ::GetLastError();
+            return a;
+        }
+        bool ok = bind(a.module, "WinHttpOpen", a.Open) && bind(a.module, "WinHttpConnect", a.Connect) &&
+                  bind(a.module, "WinHttpOpenRequest", a.OpenRequest) &&
+                  bind(a.module, "WinHttpCloseHandle", a.CloseHandle) &&
+                  bind(a.module, "WinHttpSetOption", a.SetOption) &&
+                  bind(a.module, "WinHttpSetTimeouts", a.SetTimeouts) &&
+                  bind(a.module, "WinHttpSetStatusCallback", a.SetStatusCallback) &&
+                  bind(a.module, "WinHttpAddRequestHeaders", a.AddRequestHeaders) &&
+                  bind(a.module, "WinHttpSendRequest", a.SendRequest) &&
+                  bind(a.module, "WinHttpReceiveResponse", a.ReceiveResponse) &&
+                  bind(a.module, "WinHttpQueryHeaders", a.QueryHeaders) &&
+                  bind(a.module, "WinHttpQueryAuthSchemes", a.QueryAuthSchemes) &&
+                  bind(a.module, "WinHttpSetCredentials", a.SetCredentials) &&
+                  bind(a.module, "WinHttpReadData", a.ReadData) && bind(a.module, "WinHttpCrackUrl", a.CrackUrl);
+        if (!ok) {
+            a.loadError = ::GetLastError();
+            a.module = nullptr;
+        }
+        return a;
+    }();
+    return api;
+}
+
 struct Internet {
     HINTERNET h = nullptr;
     explicit Internet(HINTERNET v) : h(v) {}
     Internet(const Internet&) = delete;
     Internet& operator=(const Internet&) = delete;
     ~Internet() {
-        if (h != nullptr) ::WinHttpCloseHandle(h);
+        if (h != nullptr) winhttp().CloseHandle(h);
     }
 };
 
@@ -54,7 +110,7 @@ bool crack(const std::string& url, Target& t) {
     uc.dwHostNameLength = static_cast<DWORD>(-1);
     uc.dwUrlPathLength = static_cast<DWORD>(-1);
     uc.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!::WinHttpCrackUrl(w.c_str(), static_cast<DWORD>(w.size()), 0, &uc)) return false;
+    if (!winhttp().CrackUrl(w.c_str(), static_cast<DWORD>(w.size()), 0, &uc)) return false;
     if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS) return false;
     if (uc.dwHostNameLength == 0) return false;
     t.secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
@@ -127,7 +183,7 @@ std::optional<std::string> parseProxy(const std::string& text, Proxy& p) {
 }
 
 std::string winhttpText(DWORD code) {
-    HMODULE mod = ::GetModuleHandleW(L"winhttp.dll");
+    HMODULE mod = winhttp().module;
     wchar_t* buf = nullptr;
     DWORD n = 0;
     if (mod != nullptr) {
@@ -181,6 +237,102 @@ std::string reason(DWORD code, const Target& t, bool reading) {
 
 using Outcome = std::pair<HttpResponse, std::optional<HttpError>>;
 
+// One asynchronous request and what its callback reports. WinHTTP may call
+// back on its own threads until it reports the handle closing, so this
+// lives on the heap and is freed only after that report.
+struct Exchange {
+    HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);    // a step finished
+    HANDLE closed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);  // no callback follows
+    volatile DWORD error = ERROR_SUCCESS;
+    volatile DWORD bytes = 0;
+    volatile DWORD secureFlags = 0;  // why the server's certificate was refused
+
+    bool ready() const { return done != nullptr && closed != nullptr; }
+    ~Exchange() {
+        if (done != nullptr) ::CloseHandle(done);
+        if (closed != nullptr) ::CloseHandle(closed);
+    }
+};
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* x = reinterpret_cast<Exchange*>(context);
+    if (x == nullptr) return;
+    switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        x->error = ERROR_SUCCESS;
+        ::SetEvent(x->done);
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        x->error = ERROR_SUCCESS;
+        x->bytes = length;
+        ::SetEvent(x->done);
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+        auto* result = static_cast<WINHTTP_ASYNC_RESULT*>(info);
+        x->error = result != nullptr && result->dwError != ERROR_SUCCESS ? result->dwError
+                                                                         : ERROR_WINHTTP_INTERNAL_ERROR;
+        ::SetEvent(x->done);
+        break;
+    }
+    case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+        if (info != nullptr && length >= sizeof(DWORD)) x->secureFlags = *static_cast<DWORD*>(info);
+        break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        ::SetEvent(x->closed);
+        break;
+    default:
+        break;
+    }
+}
+
+// The request handle with its callback. Closing it is how a request that is
+// still running is cancelled; the exchange is freed once WinHTTP says the
+// handle is gone, or left to the process's end if it does not say so soon.
+class AsyncRequest {
+public:
+    AsyncRequest(HINTERNET h, Exchange* x) : h_(h), x_(x) {}
+    AsyncRequest(const AsyncRequest&) = delete;
+    AsyncRequest& operator=(const AsyncRequest&) = delete;
+    ~AsyncRequest() {
+        if (h_ == nullptr) {
+            delete x_;
+            return;
+        }
+        winhttp().CloseHandle(h_);
+        // A step that is cancelled reports the handle closing at once; a
+        // WinHTTP that finishes the step first would hold up the answer, so
+        // after a short wait the exchange is left to the process's end.
+        if (::WaitForSingleObject(x_->closed, 250) == WAIT_OBJECT_0) delete x_;
+    }
+    HINTERNET get() const { return h_; }
+
+private:
+    HINTERNET h_;
+    Exchange* x_;
+};
+
+DWORD secureFailure(DWORD flags) {
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) != 0) return ERROR_WINHTTP_SECURE_INVALID_CA;
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) != 0) return ERROR_WINHTTP_SECURE_CERT_CN_INVALID;
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) != 0) return ERROR_WINHTTP_SECURE_CERT_DATE_INVALID;
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) != 0) return ERROR_WINHTTP_SECURE_CERT_REVOKED;
+    return ERROR_WINHTTP_SECURE_FAILURE;
+}
+
+// The number in the answer's Content-Length header, or -1 without one.
+long long contentLength(HINTERNET req) {
+    wchar_t buf[32];
+    DWORD size = sizeof buf;
+    if (!winhttp().QueryHeaders(req, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, buf, &size,
+                                WINHTTP_NO_HEADER_INDEX)) {
+        return -1;
+    }
+    std::wstring text(buf, size / sizeof(wchar_t));
+    if (text.empty() || text.size() > 18 || text.find_first_not_of(L"0123456789") != std::wstring::npos) return -1;
+    return std::stoll(text);
+}
+
 }  // namespace
 
 std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& request) {
@@ -188,6 +340,9 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
     auto failure = [&](HttpFailure kind, const std::string& why) {
         return Outcome{HttpResponse{}, HttpError{kind, shown + why}};
     };
+
+    const WinHttp& api = winhttp();
+    if (api.module == nullptr) return failure(HttpFailure::Create, "load winhttp.dll: " + win::errorText(api.loadError));
 
     Target target;
     if (!crack(request.url, target)) return failure(HttpFailure::Create, "invalid URL");
@@ -197,113 +352,105 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
         if (auto err = parseProxy(request.proxy, proxy)) return failure(HttpFailure::Network, *err);
     }
 
-    ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(request.timeoutSeconds) * 1000u;
-    auto remaining = [&]() -> int {
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(request.timeoutSeconds) * 1000u;
+    auto remaining = [&]() -> DWORD {
         ULONGLONG now = ::GetTickCount64();
-        return now >= deadline ? 1 : static_cast<int>(deadline - now);
+        return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
     };
-    auto pastDeadline = [&] { return ::GetTickCount64() >= deadline; };
 
     Internet session(request.proxy.empty()
-                         ? ::WinHttpOpen(L"velmo-cli", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                         WINHTTP_NO_PROXY_BYPASS, 0)
-                         : ::WinHttpOpen(L"velmo-cli", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.server.c_str(),
-                                         WINHTTP_NO_PROXY_BYPASS, 0));
+                         ? api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
+                         : api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.server.c_str(),
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (session.h == nullptr) return failure(HttpFailure::Create, winhttpText(::GetLastError()));
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (!::WinHttpSetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    if (!api.SetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
         protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-        ::WinHttpSetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+        api.SetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
 
-    Internet connection(::WinHttpConnect(session.h, target.host.c_str(), target.port, 0));
+    Internet connection(api.Connect(session.h, target.host.c_str(), target.port, 0));
     if (connection.h == nullptr) return failure(HttpFailure::Create, winhttpText(::GetLastError()));
-    Internet req(::WinHttpOpenRequest(connection.h, L"POST", target.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                      WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
-    if (req.h == nullptr) return failure(HttpFailure::Create, winhttpText(::GetLastError()));
 
-    DWORD noCookies = WINHTTP_DISABLE_COOKIES;
-    ::WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
+    auto* exchange = new Exchange;
+    if (!exchange->ready()) {
+        delete exchange;
+        return failure(HttpFailure::Create, win::errorText(::GetLastError()));
+    }
+    AsyncRequest req(api.OpenRequest(connection.h, L"POST", target.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                     WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0),
+                     exchange);
+    if (req.get() == nullptr) return failure(HttpFailure::Create, winhttpText(::GetLastError()));
+    // The context is set before anything can call back, so even a request
+    // that is never sent reports its handle closing.
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(exchange);
+    if (!api.SetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+        api.SetStatusCallback(req.get(), onStatus,
+                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                  WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                              0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        return failure(HttpFailure::Create, winhttpText(::GetLastError()));
+    }
+
+    // A redirect would carry the signed body, secret included, to wherever
+    // the Location header points; a 3xx is the answer, as on other systems.
+    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    if (!api.SetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
+        return failure(HttpFailure::Create, winhttpText(::GetLastError()));
+    }
+    // Each step's own limit is the whole limit; the deadline below is what
+    // ends the exchange.
+    int ms = static_cast<int>(remaining());
+    api.SetTimeouts(req.get(), ms, ms, ms, ms);
 
     std::wstring headers;
     for (const auto& [name, value] : request.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
     if (!headers.empty() &&
-        !::WinHttpAddRequestHeaders(req.h, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+        !api.AddRequestHeaders(req.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                               WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
         return failure(HttpFailure::Create, winhttpText(::GetLastError()));
     }
 
-    // The whole exchange has one time limit. Each step gets what is left of
-    // it, and a watchdog closes the request at the deadline, which ends any
-    // call still blocked on it.
-    struct Watchdog {
-        std::mutex m;
-        std::condition_variable cv;
-        bool finished = false;
-        bool fired = false;
-        std::thread t;
-        Internet& req;
-        explicit Watchdog(Internet& r) : req(r) {}
-        void start(ULONGLONG ms) {
-            t = std::thread([this, ms] {
-                std::unique_lock<std::mutex> lock(m);
-                if (!cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return finished; })) {
-                    fired = true;
-                    ::WinHttpCloseHandle(req.h);
-                }
-            });
-        }
-        ~Watchdog() {
-            {
-                std::lock_guard<std::mutex> lock(m);
-                finished = true;
-            }
-            cv.notify_all();
-            if (t.joinable()) t.join();
-            if (fired) req.h = nullptr;
-        }
-    } watchdog(req);
-    watchdog.start(static_cast<ULONGLONG>(remaining()));
-    auto timedOut = [&] {
-        std::lock_guard<std::mutex> lock(watchdog.m);
-        return watchdog.fired || pastDeadline();
-    };
-
-    auto limitSteps = [&] {
-        int ms = remaining();
-        ::WinHttpSetTimeouts(req.h, ms, ms, ms, ms);
-        // Waiting for the answer's headers has a limit of its own.
-        DWORD wait = static_cast<DWORD>(ms);
-        ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+    // Starts one step and waits for its completion or the deadline. A step
+    // still running at the deadline is cancelled when the request handle is
+    // closed on the way out.
+    auto step = [&](auto start) -> DWORD {
+        ::ResetEvent(exchange->done);
+        if (!start()) return ::GetLastError();
+        if (::WaitForSingleObject(exchange->done, remaining()) != WAIT_OBJECT_0) return ERROR_WINHTTP_TIMEOUT;
+        // A step may also finish within the call, however long that took.
+        if (remaining() == 0) return ERROR_WINHTTP_TIMEOUT;
+        DWORD e = exchange->error;
+        // An asynchronous request reports a refused certificate only as a
+        // secure failure; the reason came before it.
+        if (e == ERROR_WINHTTP_SECURE_FAILURE) e = secureFailure(exchange->secureFlags);
+        return e;
     };
 
     DWORD status = 0;
     bool triedProxyAuth = false;
     for (;;) {
-        limitSteps();
         LPVOID body = request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
         DWORD length = static_cast<DWORD>(request.body.size());
-        if (!::WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, 0) ||
-            !::WinHttpReceiveResponse(req.h, nullptr)) {
-            DWORD e = ::GetLastError();
-            if (timedOut()) e = ERROR_WINHTTP_TIMEOUT;
-            return failure(HttpFailure::Network, reason(e, target, false));
-        }
-        // Headers that come after the deadline came too late.
-        if (timedOut()) return failure(HttpFailure::Network, reason(ERROR_WINHTTP_TIMEOUT, target, false));
+        DWORD e = step([&] {
+            return api.SendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, context);
+        });
+        if (e == ERROR_SUCCESS) e = step([&] { return api.ReceiveResponse(req.get(), nullptr); });
+        if (e != ERROR_SUCCESS) return failure(HttpFailure::Network, reason(e, target, false));
         DWORD size = sizeof status;
-        if (!::WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                   WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+        if (!api.QueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
             return failure(HttpFailure::Network, reason(::GetLastError(), target, false));
         }
         // The credentials of the proxy URL answer the proxy's challenge once.
         if (status != HTTP_STATUS_PROXY_AUTH_REQ || !proxy.hasCredentials || triedProxyAuth) break;
         triedProxyAuth = true;
         DWORD supported = 0, first = 0, authTarget = 0;
-        if (!::WinHttpQueryAuthSchemes(req.h, &supported, &first, &authTarget)) break;
+        if (!api.QueryAuthSchemes(req.get(), &supported, &first, &authTarget)) break;
         DWORD scheme = (supported & WINHTTP_AUTH_SCHEME_BASIC) != 0 ? WINHTTP_AUTH_SCHEME_BASIC : first;
-        if (!::WinHttpSetCredentials(req.h, WINHTTP_AUTH_TARGET_PROXY, scheme, proxy.user.c_str(),
-                                     proxy.password.c_str(), nullptr)) {
+        if (!api.SetCredentials(req.get(), WINHTTP_AUTH_TARGET_PROXY, scheme, proxy.user.c_str(),
+                                proxy.password.c_str(), nullptr)) {
             break;
         }
     }
@@ -312,20 +459,19 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
     response.status = static_cast<int>(status);
     if (status != 200) return Outcome{response, std::nullopt};
 
+    // WinHTTP reports the end of the data when the connection closes, even
+    // short of the announced length; that is a cut-off answer, not a body.
+    const long long announced = contentLength(req.get());
     char buf[16384];
     for (;;) {
-        limitSteps();
-        DWORD n = 0;
-        if (!::WinHttpReadData(req.h, buf, sizeof buf, &n)) {
-            DWORD e = ::GetLastError();
-            if (timedOut()) e = ERROR_WINHTTP_TIMEOUT;
-            return Outcome{response, HttpError{HttpFailure::Read, reason(e, target, true)}};
-        }
+        DWORD e = step([&] { return api.ReadData(req.get(), buf, sizeof buf, nullptr); });
+        if (e != ERROR_SUCCESS) return Outcome{response, HttpError{HttpFailure::Read, reason(e, target, true)}};
+        DWORD n = exchange->bytes;
         if (n == 0) break;
         response.body.append(buf, n);
-        if (timedOut()) {
-            return Outcome{response, HttpError{HttpFailure::Read, reason(ERROR_WINHTTP_TIMEOUT, target, true)}};
-        }
+    }
+    if (announced >= 0 && static_cast<unsigned long long>(announced) != response.body.size()) {
+        return Outcome{response, HttpError{HttpFailure::Read, "unexpected EOF"}};
     }
     return Outcome{response, std::nullopt};
 }

@@ -3,6 +3,7 @@
 //   args A B ...   each argument (UTF-8) on its own line on standard output
 //   mixed          lines to standard output and standard error, interleaved
 //   exit N         ends with status N
+//   env NAME       [value] of the variable, or "unset"
 //   tree FILE      starts "sleep" as a child, writes its process id to FILE,
 //                  then sleeps itself
 //   sleep          sleeps for a minute
@@ -46,6 +47,12 @@ int main() {
         return 0;
     }
     if (mode == L"exit" && argc > 2) return _wtoi(argv[2]);
+    if (mode == L"env" && argc > 2) {
+        wchar_t value[1024];
+        DWORD n = GetEnvironmentVariableW(argv[2], value, 1024);
+        put(out, n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND ? "unset\n" : "[" + utf8(std::wstring(value, n).c_str()) + "]\n");
+        return 0;
+    }
     if (mode == L"tree" && argc > 2) {
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);

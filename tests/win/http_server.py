@@ -5,6 +5,10 @@ killed.
   POST /status/N   status N with a body
   POST /slow       answers after 5 seconds
   POST /drip       200 at once, then one body byte a second for 5 seconds
+  POST /redirect/N status N with a Location on this server's /echo, whose
+                   200 would show that the redirect was followed
+  POST /short      200 announcing 10 body bytes, 4 sent, then the connection closes
+  POST /trickle    the status line and headers one byte every half second
 A request line with an absolute URL (one sent to a proxy) is echoed as well."""
 
 import json
@@ -28,6 +32,21 @@ class Handler(BaseHTTPRequestHandler):
         elif path.startswith("/slow"):
             time.sleep(5)
             self.reply(200, b"late")
+        elif path.startswith("/redirect/"):
+            self.send_response(int(path.split("/")[2].split("?")[0]))
+            self.send_header("Location", "http://localhost:%d/echo?followed=1" % self.server.server_address[1])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path.startswith("/short"):
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nabcd")
+            self.wfile.flush()
+            self.close_connection = True
+        elif path.startswith("/trickle"):
+            for b in b"HTTP/1.1 200 OK\r\nX-Slow: " + b"z" * 60:
+                self.wfile.write(bytes([b]))
+                self.wfile.flush()
+                time.sleep(0.5)
+            self.close_connection = True
         elif path.startswith("/drip"):
             self.send_response(200)
             self.send_header("Content-Length", "5")

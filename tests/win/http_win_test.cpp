@@ -75,6 +75,42 @@ TEST(HttpWin, FailuresNameTheUrlWithoutItsQuery) {
     EXPECT_EQ(e3->message.find("signature"), std::string::npos);
 }
 
+TEST(HttpWin, RedirectsAreAnswersNotFollowed) {
+    NEED_SERVER();
+    // A followed redirect would resend the signed body elsewhere and give
+    // the 200 of /echo.
+    for (int status : {301, 302, 303, 307, 308}) {
+        auto [resp, err] = platform::httpPost(post("/redirect/" + std::to_string(status) + "?secret=s", "{}"));
+        ASSERT_FALSE(err.has_value()) << status << ": " << err->message;
+        EXPECT_EQ(resp.status, status);
+        EXPECT_EQ(resp.body, "");
+    }
+}
+
+TEST(HttpWin, AnswerShorterThanItsLengthIsAReadFailure) {
+    NEED_SERVER();
+    auto [resp, err] = platform::httpPost(post("/short?signature=abc"));
+    ASSERT_TRUE(err.has_value()) << "accepted a cut-off body: " << resp.body;
+    EXPECT_EQ(err->kind, platform::HttpFailure::Read);
+    EXPECT_EQ(err->message, "unexpected EOF");
+}
+
+TEST(HttpWin, DeadlineHoldsAgainstATricklingServer) {
+    NEED_SERVER();
+    // Every byte resets the per-step time-outs; only the total limit ends
+    // this wait.
+    auto trickle = post("/trickle?signature=abc");
+    trickle.timeoutSeconds = 2;
+    auto started = std::chrono::steady_clock::now();
+    auto [resp, err] = platform::httpPost(trickle);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "Post \"" + base() + "/trickle\": context deadline exceeded "
+                                                 "(Client.Timeout exceeded while awaiting headers)");
+}
+
 TEST(HttpWin, GoesThroughTheGivenProxyOnly) {
     NEED_SERVER();
     // The server answers proxy requests itself, so the request line shows

@@ -11,7 +11,11 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/console_text_win.h"
 #include "platform/process.h"
+#include "platform/self_update.h"
+#include "platform/utf16_win.h"
+#include "platform/shell.h"
 
 namespace {
 
@@ -236,6 +240,138 @@ TEST_F(TempDir, TimeLimitEndsTheWholeTree) {
         EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0) << "the grandchild was killed too";
         CloseHandle(h);
     }
+}
+
+TEST(ConsoleWin, CommandLineSplitByTheRuntimesRules) {
+    struct Case {
+        const wchar_t* line;
+        std::vector<std::wstring> words;
+    };
+    const Case cases[] = {
+        {L"velmo-cli.exe", {L"velmo-cli.exe"}},
+        {L"\"C:\\Program Files\\v\\velmo-cli.exe\" version", {L"C:\\Program Files\\v\\velmo-cli.exe", L"version"}},
+        // The program name takes backslashes as they are.
+        {L"\"C:\\v dir\\\" a\\", {L"C:\\v dir\\", L"a\\"}},
+        {L"x  a\tb   ", {L"x", L"a", L"b"}},
+        {L"x \"two words\" \"\" tail", {L"x", L"two words", L"", L"tail"}},
+        {L"x a\\\\b a\\\"b", {L"x", L"a\\\\b", L"a\"b"}},
+        {L"x a\\\\\\\"b \"c\\\\\" d\\\\\\\\\"e f\"", {L"x", L"a\\\"b", L"c\\", L"d\\\\e f"}},
+        {L"x \"a\"\"b\" \"\"\"\"", {L"x", L"a\"b", L"\""}},
+        {L"x ab\"c d\"e", {L"x", L"abc de"}},
+        {L"x \"unclosed quote", {L"x", L"unclosed quote"}},
+        {L"", {L""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::win::splitCommandLine(c.line), c.words) << "line: [" << platform::win::narrow(c.line) << "]";
+}
+
+TEST(ConsoleWin, Utf8SplitAcrossWritesIsHeldBack) {
+    // ✓ (3 bytes), → (3 bytes), 🆕 (4 bytes, a surrogate pair).
+    const std::string text = "\xe2\x9c\x93 \xe2\x86\x92 \xf0\x9f\x86\x95!";
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        platform::win::Utf8Decoder d;
+        std::wstring out = d.feed(text.substr(0, cut));
+        out += d.feed(text.substr(cut));
+        out += d.finish();
+        EXPECT_EQ(out, L"\u2713 \u2192 \U0001F195!") << "cut at " << cut;
+    }
+    platform::win::Utf8Decoder bad;
+    EXPECT_EQ(bad.feed("a\xff" "b\xe2\x9c"), L"a\uFFFDb");
+    EXPECT_EQ(bad.finish(), L"\uFFFD") << "a sequence the stream never finished";
+}
+
+TEST_F(TempDir, ReplaceWhileOthersHoldTheFile) {
+    std::string f = at("auth.json");
+    ASSERT_FALSE(platform::writeFileAtomic(f, "old").has_value());
+    // A reader that shares deletion, as this program's own readFile does,
+    // is no obstacle to the rename with POSIX semantics. Wine 8 answers that
+    // rename with "invalid parameter" and, like Windows, refuses the plain
+    // rename over an open file, so there this part cannot be shown.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
+        HANDLE reader = CreateFileW(platform::win::widen(f).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(platform::writeFileAtomic(f, "new").has_value());
+        CloseHandle(reader);
+        EXPECT_EQ(platform::readFile(f).value(), "new");
+    }
+
+    // One that does not (a scanner) is waited for while it lets go soon.
+    HANDLE scanner = CreateFileW(platform::win::widen(f).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+    HANDLE releaser = CreateThread(
+        nullptr, 0, [](LPVOID h) -> DWORD { Sleep(300); CloseHandle(static_cast<HANDLE>(h)); return 0; }, scanner, 0,
+        nullptr);
+    EXPECT_FALSE(platform::writeFileAtomic(f, "newer").has_value());
+    WaitForSingleObject(releaser, INFINITE);
+    CloseHandle(releaser);
+    EXPECT_EQ(platform::readFile(f).value(), "newer");
+    EXPECT_EQ(platform::listDir(dir).value().size(), 1u) << "no temporary file stays behind";
+}
+
+TEST_F(TempDir, RunningProgramStepsAsideAndBack) {
+    std::string bin = platform::joinPath({dir, "prefix", "node_modules", "@vl-ai", "velmo-skill", "bin"});
+    ASSERT_FALSE(platform::makeDirs(bin).has_value());
+    std::string exe = platform::joinPath({bin, "velmo-cli.exe"});
+    std::string prefix = platform::joinPath({dir, "prefix"});
+    ASSERT_FALSE(platform::writeFile(exe, "old program").has_value());
+    ASSERT_FALSE(platform::writeFile(platform::joinPath({prefix, "velmo-cli.cmd"}), "npm's shim").has_value());
+    auto leftovers = [&] {
+        std::vector<std::string> names;
+        auto entries = platform::listDir(prefix);
+        if (!entries.ok()) return names;
+        for (const auto& e : *entries) {
+            if (e.name.find(".old") != std::string::npos) names.push_back(e.name);
+        }
+        return names;
+    };
+
+    // The install failed: the program comes back.
+    auto moved = platform::stepAside(exe);
+    ASSERT_TRUE(moved.ok()) << moved.error().message();
+    EXPECT_EQ(platform::statPath(exe).value(), FileKind::Missing);
+    ASSERT_EQ(leftovers().size(), 1u);
+    EXPECT_EQ(leftovers()[0].rfind("velmo-cli.exe.", 0), 0u) << leftovers()[0];
+    EXPECT_EQ(platform::dirName(moved->aside), prefix) << "out of the package folder npm replaces";
+    EXPECT_FALSE(platform::stepBack(*moved).has_value());
+    EXPECT_EQ(platform::readFile(exe).value(), "old program");
+    EXPECT_TRUE(leftovers().empty());
+
+    // It succeeded, package folder and all: the old one stays aside until a
+    // later start clears it, and only files of its own name go.
+    moved = platform::stepAside(exe);
+    ASSERT_TRUE(moved.ok());
+    ASSERT_FALSE(platform::writeFile(exe, "new program").has_value());
+    EXPECT_FALSE(platform::stepBack(*moved).has_value());
+    EXPECT_EQ(platform::readFile(exe).value(), "new program");
+    EXPECT_EQ(leftovers().size(), 1u);
+    ASSERT_FALSE(platform::writeFile(platform::joinPath({prefix, "other.exe.1-2-3.old"}), "x").has_value());
+    platform::removeStepAsideLeftovers(exe);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"other.exe.1-2-3.old"});
+}
+
+TEST_F(TempDir, UpdateCommandNamesTheProgramOnThePathAbsolutely) {
+    ASSERT_FALSE(platform::writeFile(at("npm.cmd"), "@echo off\r\n").has_value());
+    wchar_t saved[4096];
+    DWORD n = GetEnvironmentVariableW(L"PATH", saved, 4096);
+    std::wstring path = L".;relative;" + platform::win::widen(dir) + L";" + (n ? saved : L"");
+    SetEnvironmentVariableW(L"PATH", path.c_str());
+    auto shell = platform::shellCommand("npm install -g @vl-ai/velmo-skill@latest");
+    SetEnvironmentVariableW(L"PATH", saved);
+    wchar_t system[MAX_PATH];
+    UINT len = GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(shell.program, platform::win::narrow(std::wstring(system, len)) + "\\cmd.exe");
+    std::string text = "\"";
+    text += at("npm.cmd");
+    text += "\" install -g @vl-ai/velmo-skill@latest";
+    EXPECT_EQ(shell.args, (std::vector<std::string>{"/d", "/s", "/c", text}));
+}
+
+TEST(ProcessWin, ChildrenSkipTheCurrentFolderInTheirOwnLookups) {
+    auto r = platform::runCapturingStdout(childExe(), {"env", "NoDefaultCurrentDirectoryInExePath"}, 30);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->output, "[1]\n");
 }
 
 }  // namespace
