@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
-ninja -C build-win -j "$(nproc)" velmo-cli wine-launch fake-npm velmo_win_tests win-test-child
+ninja -C build-win -j "$(nproc)" velmo-cli wine-launch fake-npm win-trust-ca velmo_win_tests win-test-child
 
 export WINEPREFIX="$PWD/build-win/wine-prefix"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8

@@ -14,7 +14,9 @@ executable under wine (scripts/test-windows.sh). What a test may use:
 - ``cli.path(p)``: the path as the program sees and prints it: ``str(p)`` on
   Linux, ``Z:\\tmp\\...`` under wine. Use it to build expected messages.
 - ``cli.sep``: the program's path separator, "/" or "\\".
-- ``cli.windows``: True when the program under test is the Windows one.
+- ``cli.windows``: True when the program under test is the Windows one, under
+  wine or natively (``os.name == "nt"``: the suite runs there as it is, with
+  VELMO_CLI_EXE naming the .exe).
 - ``@pytest.mark.posix_only("reason")``: the test cannot work against the
   Windows program (POSIX permissions, a shell script standing in for a
   program, a test CA the Windows store does not know); under wine it is
@@ -31,8 +33,10 @@ from pathlib import Path, PureWindowsPath
 import pytest
 
 EXE = os.environ.get("VELMO_CLI_EXE", "")
-# The Windows executable is run under wine with the launcher built beside it.
-WINE = EXE.lower().endswith(".exe") and os.name != "nt"
+# The Windows program, run natively on Windows or, elsewhere, under wine with
+# the launcher built beside it.
+WINDOWS = EXE.lower().endswith(".exe") or os.name == "nt"
+WINE = WINDOWS and os.name != "nt"
 WINE64 = os.environ.get("VELMO_WINE64", "/usr/lib/wine/wine64")
 LAUNCHER = os.environ.get("VELMO_WINE_LAUNCHER", str(Path(EXE).with_name("wine-launch.exe")))
 # Wine's own search path: the command interpreter and the system programs.
@@ -48,7 +52,7 @@ def pytest_configure(config):
 
 def pytest_collection_modifyitems(config, items):
     for item in items:
-        for name, skip in (("posix_only", WINE), ("windows_only", not WINE)):
+        for name, skip in (("posix_only", WINDOWS), ("windows_only", not WINDOWS)):
             mark = item.get_closest_marker(name)
             if mark is not None and skip:
                 why = mark.args[0] if mark.args else mark.kwargs.get("reason", "")
@@ -99,6 +103,27 @@ def wine_server():
     subprocess.run([server, "-k"], **quiet)
 
 
+def windows_names(env):
+    """HOME and TMPDIR as the Windows program reads them: USERPROFILE, TEMP
+    and TMP follow them unless a test sets those itself."""
+    wanted = dict(env)
+    if "TMPDIR" in wanted:
+        for name in ("TEMP", "TMP"):
+            wanted.setdefault(name, wanted["TMPDIR"])
+    if "HOME" in wanted:
+        wanted.setdefault("USERPROFILE", wanted["HOME"])
+    return wanted
+
+
+def native_env(env):
+    """The environment for a program run directly (on Linux, or the .exe on
+    Windows, which also needs its system folders to start)."""
+    if os.name == "nt":
+        env = windows_names(env)
+        env.setdefault("SystemRoot", os.environ.get("SystemRoot", r"C:\Windows"))
+    return {k: v for k, v in env.items() if v is not None}
+
+
 @dataclass
 class Run:
     out: str
@@ -107,11 +132,11 @@ class Run:
 
 
 class Cli:
-    windows = WINE
+    windows = WINDOWS
 
     def __init__(self, home):
         self.home = home
-        self.sep = "\\" if WINE else "/"
+        self.sep = "\\" if WINDOWS else "/"
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(home),
@@ -132,7 +157,7 @@ class Cli:
             command, full_env = self._wine_command(args, full_env)
         else:
             command = [EXE, *args]
-            full_env = {k: v for k, v in full_env.items() if v is not None}
+            full_env = native_env(full_env)
         p = subprocess.run(
             command,
             env=full_env,
@@ -146,12 +171,7 @@ class Cli:
     def _wine_command(self, args, env):
         """The launcher sets what wine would not pass on; every other
         variable goes through wine unchanged."""
-        wanted = dict(env)
-        if "TMPDIR" in wanted:
-            for name in ("TEMP", "TMP"):
-                wanted.setdefault(name, wanted["TMPDIR"])
-        if "HOME" in wanted:
-            wanted.setdefault("USERPROFILE", wanted["HOME"])
+        wanted = windows_names(env)
         # wine itself runs with the host's PATH and HOME; the program gets the
         # test's values through the launcher.
         out = wine_env()

@@ -13,9 +13,11 @@ import subprocess
 import time
 from pathlib import Path
 
-from conftest import EXE, WINE, WINE64, Run, wine_env, wine_path
+import os
 
-if WINE:
+from conftest import EXE, WINDOWS, WINE, WINE64, Run, native_env, wine_env, wine_path
+
+if WINDOWS:
     FAKES = Path(EXE).resolve().parent / "fake-npm"
 else:
     FAKES = Path(__file__).resolve().parent.parent / "fakes"
@@ -29,7 +31,7 @@ def npm_env(cli, ci=None, **answers):
     FAKE_NPM_<NAME> for each answer (version, view_status, install_status,
     sleep, child_pid). A path among the answers is given as cli.path(...)."""
     env = {
-        "PATH": f"{FAKES}:{cli.env['PATH']}",
+        "PATH": f"{FAKES}{os.pathsep}{cli.env['PATH']}",
         "CI": ci,
         "FAKE_NPM_LOG": cli.path(cli.home / "npm-calls.jsonl"),
     }
@@ -106,7 +108,7 @@ def run(cli, exe, *args, env=None, timeout=60):
         full_env["VELMO_WINE_EXE"] = wine_path(exe)
     else:
         command = [str(exe), *args]
-        full_env = {k: v for k, v in full_env.items() if v is not None}
+        full_env = native_env(full_env)
     p = subprocess.run(
         command,
         env=full_env,

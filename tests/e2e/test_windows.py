@@ -3,6 +3,8 @@ that looks in the current folder first, a running executable that cannot be
 replaced in place. Each case runs the real .exe (under wine, or natively on
 Windows); where wine behaves unlike Windows, the test says so."""
 
+import os
+
 import pytest
 
 from conftest import wine_path
@@ -36,7 +38,7 @@ def test_planted_npm_in_the_current_folder_never_runs(cli, tmp_path, kind):
     marker = plant_npm(cli.home)
     env = npm_env(cli, version="0.1.3")
     if kind == "cmd":
-        env["PATH"] = f"{npm_cmd_wrapper(tmp_path)}:{cli.env['PATH']}"
+        env["PATH"] = f"{npm_cmd_wrapper(tmp_path)}{os.pathsep}{cli.env['PATH']}"
     # The start-up check (CI unset) and the update command both run npm.
     r = run(cli, exe, "version", env=env)
     assert (r.out, r.status) == ("0.1.2\n", 0)
@@ -51,7 +53,7 @@ def test_relative_path_entries_are_skipped(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
     marker = plant_npm(cli.home)
     # "." and a relative folder both name the current folder.
-    r = run(cli, exe, "update", "--check", env={**npm_env(cli, ci="1", version="0.1.3"), "PATH": ".:tools"})
+    r = run(cli, exe, "update", "--check", env={**npm_env(cli, ci="1", version="0.1.3"), "PATH": f".{os.pathsep}tools"})
     assert r.status == 0
     assert '"latest_version": ""' in r.out
     assert not marker.exists()
@@ -85,3 +87,62 @@ def test_update_puts_the_program_back_when_nothing_replaced_it(cli, tmp_path, st
     assert f"Running: {UPDATE_COMMAND}\n" in r.err
     assert exe.read_bytes() == original
     assert list((tmp_path / "lib").glob("*.old")) == []
+
+
+# --- HTTPS through the system's certificate store --------------------------
+
+ANSWER = '{"errcode":0,"errmsg":"","data":{"ok":true}}'
+
+
+@pytest.fixture(scope="module")
+def trusted_ca(gateway_tls):
+    """The suite's CA in the machine's Root store for as long as these tests
+    run: the Windows program knows no SSL_CERT_FILE and trusts what the
+    system trusts. Changing that store needs an administrator on Windows."""
+    import subprocess
+    from conftest import EXE, WINE, WINE64, wine_env
+    from pathlib import Path
+    tool = str(Path(EXE).resolve().with_name("win-trust-ca.exe"))
+    ca = wine_path(gateway_tls.ca) if WINE else gateway_tls.ca
+    command = [WINE64, tool] if WINE else [tool]
+    env = wine_env() if WINE else None
+    added = subprocess.run(command + ["add", ca], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    if added.returncode != 0:
+        pytest.skip("cannot add the test CA to the machine's Root store (needs an administrator)")
+    yield gateway_tls
+    subprocess.run(command + ["remove", ca], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+
+
+@pytest.fixture
+def signed_in(cli):
+    r = cli("auth", "set-secret", "s3cret")
+    assert r.status == 0, r.err
+    return cli
+
+
+def test_https_request_trusted_through_the_system_store(signed_in, tls_gateway, trusted_ca):
+    tls_gateway.script("/v1/music/search", body=ANSWER)
+    r = signed_in("music", "search", "x", env={"VELMO_CLI_GATEWAY_URL": tls_gateway.url})
+    assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+    assert len(tls_gateway.requests) == 1
+
+
+def test_https_request_through_a_connect_tunnel(signed_in, tls_gateway, trusted_ca, connect_proxy):
+    tls_gateway.script("/v1/music/search", body=ANSWER)
+    r = signed_in("--proxy", connect_proxy.url, "music", "search", "x",
+                  env={"VELMO_CLI_GATEWAY_URL": tls_gateway.url})
+    assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+    assert [(t.method, t.target) for t in connect_proxy.tunnels] == [("CONNECT", "localhost:%d" % tls_gateway.port)]
+
+
+def test_https_certificate_of_an_unknown_ca_is_refused(signed_in, gateway_salt, tmp_path, trusted_ca):
+    from gateway_fixtures import _TestGateway, make_tls
+    stranger = _TestGateway(gateway_salt, tls=make_tls(str(tmp_path / "other-ca"))).start()
+    try:
+        r = signed_in("music", "search", "x", env={"VELMO_CLI_GATEWAY_URL": stranger.url})
+    finally:
+        stranger.stop()
+    assert (r.out, r.status) == ("", 1)
+    assert r.err == (f'network error: Post "{stranger.url}/v1/music/search": '
+                     "tls: failed to verify certificate: x509: certificate signed by unknown authority\n")
+    assert stranger.requests == []
