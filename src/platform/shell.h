@@ -12,7 +12,9 @@ struct ShellCommand {
 };
 
 // The interpreter and its arguments that run commandLine as one text:
-// cmd with "/c" on Windows, /bin/sh with "-c" elsewhere.
+// /bin/sh with "-c" on POSIX systems; on Windows cmd.exe from the system
+// folder with "/d /s /c", the command's program named by its absolute path
+// on PATH so that the interpreter never looks in the current folder.
 ShellCommand shellCommand(const std::string& commandLine);
 
 }  // namespace platform

@@ -27,10 +27,14 @@ std::wstring widePath(const std::string& utf8Path) {
     for (wchar_t& c : p) {
         if (c == L'/') c = L'\\';
     }
-    // Only absolute drive paths can take the prefix; they are already clean
-    // when they come from the path helpers.
+    // Only absolute paths can take the prefix; they are already clean when
+    // they come from the path helpers.
     bool driveAbsolute = p.size() >= 3 && p[1] == L':' && p[2] == L'\\';
     if (driveAbsolute && p.size() >= 248) p = L"\\\\?\\" + p;
+    // A share's path (\\server\share\...) takes the form \\?\UNC\server\share\...;
+    // \\?\ and \\.\ paths are already in the device form.
+    bool share = p.size() > 2 && p[0] == L'\\' && p[1] == L'\\' && p[2] != L'?' && p[2] != L'.';
+    if (share && p.size() >= 248) p = L"\\\\?\\UNC\\" + p.substr(2);
     return p;
 }
 

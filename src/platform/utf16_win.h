@@ -14,7 +14,8 @@ std::string narrow(const std::wstring& utf16);
 std::string narrow(const wchar_t* utf16, size_t length);
 
 // A path for the wide file APIs: forward slashes become backslashes, and a
-// long absolute path gets the \\?\ prefix so that MAX_PATH does not apply.
+// long absolute path gets the \\?\ prefix (\\?\UNC\ for a share) so that
+// MAX_PATH does not apply.
 std::wstring widePath(const std::string& utf8Path);
 
 // The system's description of an error code: lower-case first letter, no

@@ -162,6 +162,15 @@ TEST_F(TempDir, MakeDirsAndListing) {
     EXPECT_FALSE(platform::listDir(at("nothing")).ok());
 }
 
+TEST(PathWin, LongPathsTakeTheDeviceForm) {
+    const std::string tail(260, 'a');
+    EXPECT_EQ(platform::win::widePath("C:/x/" + tail), platform::win::widen("\\\\?\\C:\\x\\" + tail));
+    EXPECT_EQ(platform::win::widePath("\\\\srv\\share\\" + tail),
+              platform::win::widen("\\\\?\\UNC\\srv\\share\\" + tail));
+    EXPECT_EQ(platform::win::widePath("\\\\srv\\share\\short"), L"\\\\srv\\share\\short");
+    EXPECT_EQ(platform::win::widePath("\\\\?\\C:\\" + tail), platform::win::widen("\\\\?\\C:\\" + tail));
+}
+
 TEST_F(TempDir, PathsBeyondMaxPath) {
     std::string deep = dir;
     for (int i = 0; i < 12; ++i) deep = platform::joinPath({deep, std::string(30, static_cast<char>('a' + i))});
