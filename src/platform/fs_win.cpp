@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -124,6 +125,91 @@ DWORD replaceWith(HANDLE& h, const std::wstring& tmp, const std::wstring& target
     }
 }
 
+// The access list of every folder this program creates: full control for
+// the user running it, SYSTEM and the Administrators, inherited by what goes
+// inside, and nothing from the folder above. A profile on a second drive
+// would otherwise pass on that drive's "Users may read" to the state files.
+// advapi32 is loaded from the system folder only when a folder is made.
+class FolderSecurity {
+public:
+    FolderSecurity() {
+        HMODULE m = ::LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (m == nullptr) {
+            error_ = ::GetLastError();
+            return;
+        }
+        auto openToken = proc<BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE)>(m, "OpenProcessToken");
+        auto tokenInfo = proc<BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD)>(
+            m, "GetTokenInformation");
+        auto sidText = proc<BOOL(WINAPI*)(PSID, LPWSTR*)>(m, "ConvertSidToStringSidW");
+        auto fromSddl = proc<BOOL(WINAPI*)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG)>(
+            m, "ConvertStringSecurityDescriptorToSecurityDescriptorW");
+        if (!openToken || !tokenInfo || !sidText || !fromSddl) {
+            error_ = ERROR_PROC_NOT_FOUND;
+            return;
+        }
+        HANDLE token = nullptr;
+        if (!openToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            error_ = ::GetLastError();
+            return;
+        }
+        std::vector<unsigned char> user(256);
+        DWORD size = 0;
+        BOOL got = tokenInfo(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
+        if (!got && ::GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+            user.resize(size);
+            got = tokenInfo(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
+        }
+        if (!got) error_ = ::GetLastError();
+        ::CloseHandle(token);
+        if (!got) return;
+        wchar_t* sid = nullptr;
+        if (!sidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+            error_ = ::GetLastError();
+            return;
+        }
+        // P: protected, nothing inherited from above; OICI: passed on to
+        // files and folders inside; FA: full access.
+        std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+        ::LocalFree(sid);
+        if (!fromSddl(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) error_ = ::GetLastError();
+    }
+    FolderSecurity(const FolderSecurity&) = delete;
+    FolderSecurity& operator=(const FolderSecurity&) = delete;
+    ~FolderSecurity() {
+        if (descriptor_ != nullptr) ::LocalFree(descriptor_);
+    }
+    PSECURITY_DESCRIPTOR descriptor() const { return descriptor_; }
+    DWORD error() const { return error_; }
+
+private:
+    template <typename F>
+    static F proc(HMODULE m, const char* name) {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(m, name)));
+    }
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    DWORD error_ = ERROR_SUCCESS;
+};
+
+velmo::Status makeDirsWith(const std::string& path, FolderSecurity& security) {
+    auto kind = statPath(path);
+    if (kind.ok() && *kind == FileKind::Directory) return std::nullopt;
+    if (kind.ok() && *kind != FileKind::Missing) return sysError("mkdir", path, ERROR_DIRECTORY);
+    std::string parent = dirName(path);
+    if (parent != path && parent != ".") {
+        if (auto err = makeDirsWith(parent, security)) return err;
+    }
+    if (security.descriptor() == nullptr) return sysError("mkdir", path, security.error());
+    std::wstring wpath = widePath(path);
+    SECURITY_ATTRIBUTES sa{sizeof sa, security.descriptor(), FALSE};
+    if (!::CreateDirectoryW(wpath.c_str(), &sa)) {
+        DWORD e = ::GetLastError();
+        if (isDirectoryPath(wpath)) return std::nullopt;
+        return sysError("mkdir", path, e);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 velmo::Result<std::string> readFile(const std::string& path) {
@@ -193,21 +279,13 @@ velmo::Status writeFile(const std::string& path, const std::string& data, int mo
     return err;
 }
 
-velmo::Status makeDirs(const std::string& path, int mode) {
+// The mode has no counterpart here: every folder made gets the access list
+// of FolderSecurity. The folders already there are left as they are.
+velmo::Status makeDirs(const std::string& path, int) {
     auto kind = statPath(path);
     if (kind.ok() && *kind == FileKind::Directory) return std::nullopt;
-    if (kind.ok() && *kind != FileKind::Missing) return sysError("mkdir", path, ERROR_DIRECTORY);
-    std::string parent = dirName(path);
-    if (parent != path && parent != ".") {
-        if (auto err = makeDirs(parent, mode)) return err;
-    }
-    std::wstring wpath = widePath(path);
-    if (!::CreateDirectoryW(wpath.c_str(), nullptr)) {
-        DWORD e = ::GetLastError();
-        if (isDirectoryPath(wpath)) return std::nullopt;
-        return sysError("mkdir", path, e);
-    }
-    return std::nullopt;
+    FolderSecurity security;
+    return makeDirsWith(path, security);
 }
 
 velmo::Status removeFile(const std::string& path) {

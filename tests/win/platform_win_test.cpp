@@ -27,6 +27,9 @@ std::string exeDir() {
     return platform::dirName(*exe);
 }
 
+// Wine's answers differ from Windows' where a test says so.
+bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 std::string childExe() { return platform::joinPath({exeDir(), "win-test-child.exe"}); }
 
 // A fresh folder under the temp folder for one test.
@@ -162,6 +165,30 @@ TEST_F(TempDir, MakeDirsAndListing) {
     EXPECT_FALSE(platform::listDir(at("nothing")).ok());
 }
 
+TEST_F(TempDir, NewFoldersGetTheirOwnAccessList) {
+    std::string made = platform::joinPath({dir, ".config", "velmo-cli"});
+    ASSERT_FALSE(platform::makeDirs(made, 0755).has_value());
+    // Wine 8 keeps only the Unix mode of a new folder and answers every
+    // query with a default list of two entries.
+    if (underWine()) GTEST_SKIP() << "wine does not keep a folder's access list";
+    for (const std::string& folder : {platform::dirName(made), made}) {
+        DWORD size = 0;
+        GetFileSecurityW(platform::win::widen(folder).c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+        std::vector<unsigned char> buf(size);
+        ASSERT_TRUE(GetFileSecurityW(platform::win::widen(folder).c_str(), DACL_SECURITY_INFORMATION, buf.data(), size,
+                                     &size));
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ASSERT_TRUE(GetSecurityDescriptorControl(buf.data(), &control, &revision));
+        EXPECT_NE(control & SE_DACL_PROTECTED, 0) << folder << ": nothing inherited from the folder above";
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL acl = nullptr;
+        ASSERT_TRUE(GetSecurityDescriptorDacl(buf.data(), &present, &acl, &defaulted));
+        ASSERT_TRUE(present && acl != nullptr);
+        EXPECT_EQ(acl->AceCount, 3) << "the user, SYSTEM and the Administrators";
+    }
+}
+
 TEST(PathWin, LongPathsTakeTheDeviceForm) {
     const std::string tail(260, 'a');
     EXPECT_EQ(platform::win::widePath("C:/x/" + tail), platform::win::widen("\\\\?\\C:\\x\\" + tail));
@@ -295,7 +322,7 @@ TEST_F(TempDir, ReplaceWhileOthersHoldTheFile) {
     // is no obstacle to the rename with POSIX semantics. Wine 8 answers that
     // rename with "invalid parameter" and, like Windows, refuses the plain
     // rename over an open file, so there this part cannot be shown.
-    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
+    if (!underWine()) {
         HANDLE reader = CreateFileW(platform::win::widen(f).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                                     nullptr);
