@@ -150,3 +150,27 @@ def test_https_certificate_of_an_unknown_ca_is_refused(signed_in, gateway_salt, 
            else "tls: failed to verify certificate: x509: certificate signed by unknown authority")
     assert r.err == f'network error: Post "{stranger.url}/v1/music/search": {why}\n'
     assert stranger.requests == []
+
+
+# --- started from the Explorer ---------------------------------------------
+
+def test_started_by_the_explorer_stops_with_a_notice(cli, tmp_path):
+    """The parent is found through the kernel (its id, then its image name);
+    a launcher copied as explorer.exe stands in for the Explorer."""
+    import shutil
+    import subprocess
+    import time
+    from conftest import EXE, LAUNCHER, WINE, WINE64, native_env
+    explorer = tmp_path / "explorer.exe"
+    shutil.copy2(LAUNCHER, explorer)
+    if WINE:
+        command, env = cli._wine_command(("version",), dict(cli.env))
+        command = [WINE64, str(explorer), "version"]
+    else:
+        command, env = [str(explorer), "version"], native_env(dict(cli.env))
+        env["VELMO_WINE_EXE"] = EXE
+    started = time.monotonic()
+    p = subprocess.run(command, env=env, cwd=str(cli.home), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    assert (p.stdout, p.stderr.decode(), p.returncode) == (
+        b"", "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n", 1)
+    assert time.monotonic() - started >= 5
