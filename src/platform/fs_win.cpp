@@ -253,11 +253,8 @@ velmo::Status writeFileAtomic(const std::string& path, const std::string& data, 
     };
     if (auto err = writeAll(h, data, path)) return fail(*err);
     if (!::FlushFileBuffers(h)) return fail(sysError("sync", path, ::GetLastError()));
+    // The new file is closed on return, renamed or not.
     if (DWORD e = replaceWith(h, tmp, wpath); e != ERROR_SUCCESS) return fail(sysError("rename", path, e));
-    if (!::CloseHandle(h)) {
-        // The data is flushed and in place; a failed close loses nothing.
-        h = INVALID_HANDLE_VALUE;
-    }
     if (attributesFor(mode) != FILE_ATTRIBUTE_NORMAL) ::SetFileAttributesW(wpath.c_str(), attributesFor(mode));
     return std::nullopt;
 }

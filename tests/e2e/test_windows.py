@@ -34,6 +34,8 @@ def npm_cmd_wrapper(tmp_path):
 
 @pytest.mark.parametrize("kind", ["exe", "cmd"])
 def test_planted_npm_in_the_current_folder_never_runs(cli, tmp_path, kind):
+    # Wine's cmd ignores NoDefaultCurrentDirectoryInExePath and runs the
+    # planted file for a bare "npm"; only the absolute path keeps it out here.
     exe = npm_install_layout(tmp_path)
     marker = plant_npm(cli.home)
     env = npm_env(cli, version="0.1.3")
