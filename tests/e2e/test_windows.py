@@ -176,3 +176,35 @@ def test_started_by_the_explorer_stops_with_a_notice(cli, tmp_path):
     assert (p.stdout, p.stderr.decode(), p.returncode) == (
         b"", "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n", 1)
     assert time.monotonic() - started >= 5
+
+
+# --- a person at a console --------------------------------------------------
+
+def test_console_shows_the_characters_not_their_bytes(cli):
+    """Under wine a program on a terminal gets a console whose code page is
+    not UTF-8; UTF-8 bytes written to it come out as "Γ£ô" for ✓. Text
+    written as characters comes out whole."""
+    import os
+    import pty
+    import re
+    from conftest import EXE, WINE, WINE64, wine_env
+    if not WINE:
+        pytest.skip("drives a terminal under wine; on Windows run it in cmd.exe (README)")
+    env = {**wine_env(), "CI": "1", "TERM": "dumb"}
+    pid, fd = pty.fork()
+    if pid == 0:  # the child: wine on the terminal, with npm nowhere on its PATH
+        os.chdir(str(cli.home))
+        os.execve(WINE64, [WINE64, EXE, "update"], env)
+    out = b""
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    _, status = os.waitpid(pid, 0)
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", out.decode("utf-8", "replace")).replace("\r", "")
+    assert os.waitstatus_to_exitcode(status) == 0
+    assert text.endswith("}\n✓ Already on the latest version\n"), text
