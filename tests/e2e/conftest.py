@@ -206,5 +206,24 @@ def cli(tmp_path):
     return Cli(home)
 
 
+@pytest.fixture(scope="session")
+def trusted_ca(gateway_tls):
+    """For the Windows program, the suite's CA in the machine's Root store for
+    the rest of the session: it knows no SSL_CERT_FILE and trusts what the
+    system trusts. Changing that store needs an administrator on Windows;
+    without one, the test is skipped. Nothing to do for the POSIX program."""
+    if not WINDOWS:
+        yield gateway_tls
+        return
+    tool = str(Path(EXE).resolve().with_name("win-trust-ca.exe"))
+    ca = wine_path(gateway_tls.ca) if WINE else gateway_tls.ca
+    command = [WINE64, tool] if WINE else [tool]
+    quiet = dict(env=wine_env() if WINE else None, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    if subprocess.run(command + ["add", ca], **quiet).returncode != 0:
+        pytest.skip("cannot add the test CA to the machine's Root store (needs an administrator)")
+    yield gateway_tls
+    subprocess.run(command + ["remove", ca], **quiet)
+
+
 # The fake gateway's fixtures: gateway, tls_gateway, gateway_tls, connect_proxy.
 from gateway_fixtures import connect_proxy, gateway, gateway_salt, gateway_tls, tls_gateway  # noqa: E402,F401

@@ -50,10 +50,12 @@ def npm_calls(cli):
 def npm_child_ends(pid, seconds):
     """Whether the process that the fake npm started (its id as the fake
     wrote it) has ended, or ends within the given time."""
-    if WINE:
-        probe = [WINE64, str(FAKES / "npm.exe"), "fake-npm-wait", str(pid), str(int(seconds * 1000))]
-        return subprocess.run(probe, env=wine_env(), stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=seconds + 30).returncode == 0
+    if WINDOWS:
+        probe = [str(FAKES / "npm.exe"), "fake-npm-wait", str(pid), str(int(seconds * 1000))]
+        if WINE:
+            probe = [WINE64] + probe
+        return subprocess.run(probe, env=wine_env() if WINE else None, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=seconds + 30).returncode == 0
     deadline = time.monotonic() + seconds
     while True:
         try:

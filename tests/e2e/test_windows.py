@@ -96,25 +96,6 @@ def test_update_puts_the_program_back_when_nothing_replaced_it(cli, tmp_path, st
 ANSWER = '{"errcode":0,"errmsg":"","data":{"ok":true}}'
 
 
-@pytest.fixture(scope="module")
-def trusted_ca(gateway_tls):
-    """The suite's CA in the machine's Root store for as long as these tests
-    run: the Windows program knows no SSL_CERT_FILE and trusts what the
-    system trusts. Changing that store needs an administrator on Windows."""
-    import subprocess
-    from conftest import EXE, WINE, WINE64, wine_env
-    from pathlib import Path
-    tool = str(Path(EXE).resolve().with_name("win-trust-ca.exe"))
-    ca = wine_path(gateway_tls.ca) if WINE else gateway_tls.ca
-    command = [WINE64, tool] if WINE else [tool]
-    env = wine_env() if WINE else None
-    added = subprocess.run(command + ["add", ca], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-    if added.returncode != 0:
-        pytest.skip("cannot add the test CA to the machine's Root store (needs an administrator)")
-    yield gateway_tls
-    subprocess.run(command + ["remove", ca], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-
-
 @pytest.fixture
 def signed_in(cli):
     r = cli("auth", "set-secret", "s3cret")
