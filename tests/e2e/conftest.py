@@ -30,6 +30,8 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
+import versions  # noqa: F401  (tells the fake gateway the build's version first)
+
 EXE = os.environ.get("VELMO_CLI_EXE", "")
 # The Windows executable is run under wine with the launcher built beside it.
 WINE = EXE.lower().endswith(".exe") and os.name != "nt"
