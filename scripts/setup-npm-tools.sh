@@ -18,10 +18,12 @@ if [ ${#debian[@]} -gt 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${debian[@]}" >/dev/null
 fi
 
-# npm ci again only when the lock file changed since the last install.
+# npm ci again only when the lock file changed since the last install, or
+# a tool has gone missing.
 tools=tools/npm
 stamp=$tools/node_modules/.installed-lock
-if [ -f "$stamp" ] && cmp -s "$stamp" "$tools/package-lock.json"; then
+if [ -f "$stamp" ] && cmp -s "$stamp" "$tools/package-lock.json" &&
+   [ -f "$tools/node_modules/verdaccio/package.json" ] && [ -f "$tools/node_modules/cmd-shim/package.json" ]; then
   exit 0
 fi
 echo "Installing the package test's npm tools into $tools/node_modules" >&2
