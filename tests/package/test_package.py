@@ -105,7 +105,7 @@ def shims_for(target, where):
     """npm's Windows shims for a bin entry, as its own shim writer makes them."""
     script = "require(process.argv[1])(process.argv[2], process.argv[3]).catch(e => { console.error(e); process.exit(1); })"
     subprocess.run(["node", "-e", script, str(TOOLS / "cmd-shim"), str(target), str(where / "velmo-cli")],
-                   check=True, timeout=60)
+                   cwd=where, check=True, timeout=60)
     return {ext: (where / ("velmo-cli" + ext)).read_text() for ext in ("", ".cmd", ".ps1")}
 
 
@@ -211,7 +211,8 @@ class World:
                 self.registry.wait()
 
     def npm(self, *args):
-        r = subprocess.run(["npm", *args], env=self.env(self.root), capture_output=True, text=True, timeout=300)
+        r = subprocess.run(["npm", *args], env=self.env(self.root), cwd=self.root, capture_output=True, text=True,
+                           timeout=300)
         assert r.returncode == 0, (args, r.stdout, r.stderr)
         return r.stdout
 
@@ -231,7 +232,7 @@ def world(tmp_path_factory):
 
 def run(world, home, *args, **env):
     """The installed command as an agent runs it: by name, from PATH."""
-    r = subprocess.run(["velmo-cli", *args], env=world.env(home, **env), capture_output=True, timeout=600)
+    r = subprocess.run(["velmo-cli", *args], env=world.env(home, **env), cwd=home, capture_output=True, timeout=600)
     return r.stdout.decode(), r.stderr.decode(), r.returncode
 
 
@@ -260,7 +261,7 @@ def test_command_on_path_is_the_native_program(world, tmp_path):
     log = tmp_path / "exec.log"
     r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=execve,execveat", "-o", str(log),
                         "velmo-cli", "--no-update-check", "version"],
-                       env=world.env(tmp_path), capture_output=True, text=True, timeout=60)
+                       env=world.env(tmp_path), cwd=tmp_path, capture_output=True, text=True, timeout=60)
     assert (r.stdout, r.stderr, r.returncode) == (f"{world.current}\n", "", 0)
     started = re.findall(r'execve(?:at)?\((?:\d+, )?"([^"]+)".*= 0$', log.read_text(), re.M)
     assert started == [on_path]
@@ -302,11 +303,15 @@ def test_update_on_a_current_install(world, tmp_path):
 
 def test_update_fails_while_the_registry_is_stopped(world, tmp_path):
     world.npm("install", "-g", f"{NAME}@{world.current}")
+    # A cache of npm's own that has seen the registry's list of versions but
+    # holds no package: with the registry stopped, `npm view` still answers
+    # from it, so an update is known, and fetching the update fails.
+    # npm's retries would outlast the program's 30-second limit on its query.
+    cache = {"npm_config_cache": str(tmp_path / "npm-cache"), "npm_config_fetch_retries": "0"}
+    assert run(world, tmp_path, "--no-update-check", "update", "--check", **cache)[2] == 0
     world.stop()
-    # npm answers `npm view` from its cache of the registry's last answer
-    # (an earlier test asked the same), so an update is known; fetching it
-    # fails. The update command's output and status are npm's.
-    out, err, status = run(world, tmp_path, "--no-update-check", "update")
+    out, err, status = run(world, tmp_path, "--no-update-check", "update", **cache)
+    # The update command's output and status are npm's.
     assert out == report(world.current, world.next, True)
     head = (f"🆕 Update available: {world.current} → {world.next}\n"
             f"Running: {UPDATE_COMMAND}\n"
