@@ -117,6 +117,27 @@ def starts_node(shim):
     return re.search(r"\bnode(\.exe)?\b", "\n".join(commands), re.I) is not None
 
 
+WINE64 = "/usr/lib/wine/wine64"
+
+
+def run_cmd_shim(shim, *args):
+    """Runs a .cmd file with cmd /c under wine, in the Windows build's wine
+    prefix, with a wine server of its own whose output goes nowhere (wine's
+    helpers would otherwise hold the captured pipes open)."""
+    env = {"PATH": "/usr/bin:/bin", "HOME": os.environ.get("HOME", "/root"), "CI": "1",
+           "WINEPREFIX": str(REPO / "build-win" / "wine-prefix"), "WINEDEBUG": "-all",
+           "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "C.UTF-8"}
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "env": env}
+    subprocess.run(["wineserver", "-p"], check=True, timeout=60, **quiet)
+    try:
+        subprocess.run([WINE64, "cmd", "/c", "exit"], timeout=300, **quiet)
+        r = subprocess.run([WINE64, "cmd", "/c", "Z:" + str(shim).replace("/", "\\"), *args], env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        return r.stdout.decode(), r.stderr.decode(), r.returncode
+    finally:
+        subprocess.run(["wineserver", "-k"], timeout=60, **quiet)
+
+
 def test_windows_shims_start_the_program_directly(tmp_path):
     # npm's global layout on Windows: the package under <prefix>\node_modules,
     # the shims in <prefix>.
@@ -131,6 +152,9 @@ def test_windows_shims_start_the_program_directly(tmp_path):
     assert f'& "$basedir/{rel}"   $args' in shims[".ps1"]
     assert f'exec "$basedir/{rel}"   "$@"' in shims[""]
     assert not any(starts_node(text) for text in shims.values())
+    # And Windows' own command interpreter, given the .cmd shim, runs the
+    # program (under wine, the test bed at hand).
+    assert run_cmd_shim(tmp_path / "velmo-cli.cmd", "version") == (version_of(PACKAGE) + "\n", "", 0)
     # The same writer given a script with a node "#!" line goes through node:
     # the check above would see it.
     script = pkg / "bin" / "tool.js"
