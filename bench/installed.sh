@@ -45,7 +45,11 @@ worst = 0.0
 for cmd in ("version", "--help"):
     med = statistics.median(r[f"installed {cmd}"]["median"] / r[f"bare {cmd}"]["median"] for r in runs)
     fast = min(r[f"installed {cmd}"]["min"] for r in runs) / min(r[f"bare {cmd}"]["min"] for r in runs)
+    # CPU time of the started process (user + system) is less disturbed by
+    # other load on the machine than the wall time.
+    cpu = statistics.median((r[f"installed {cmd}"]["user"] + r[f"installed {cmd}"]["system"]) /
+                            (r[f"bare {cmd}"]["user"] + r[f"bare {cmd}"]["system"]) for r in runs)
     worst = max(worst, med)
-    print(f"installed/bare {cmd}: median ratio {med:.3f}, fastest-run ratio {fast:.3f}")
+    print(f"installed/bare {cmd}: median ratio {med:.3f}, fastest-run ratio {fast:.3f}, cpu ratio {cpu:.3f}")
 print(f"worst median ratio {worst:.3f} (target: at most 1.05) -> {'met' if worst <= 1.05 else 'MISSED'}")
 PY
