@@ -56,6 +56,15 @@ def test_tarball_holds_the_programs_and_the_skill():
     assert version_of(PACKAGE_NEXT) != build_version
 
 
+def test_linux_program_needs_only_the_c_library(tmp_path):
+    program = tmp_path / "velmo-cli"
+    program.write_bytes(tar_files(PACKAGE)["package/native/linux-x64/velmo-cli"])
+    head = program.read_bytes()[:20]
+    assert head[:5] == b"\x7fELF\x02" and struct.unpack_from("<H", head, 18)[0] == 62  # 64-bit, x86-64
+    dump = subprocess.run(["objdump", "-p", str(program)], capture_output=True, text=True, check=True).stdout
+    assert set(re.findall(r"^\s*NEEDED\s+(\S+)$", dump, re.M)) == {"libc.so.6", "ld-linux-x86-64.so.2"}
+
+
 # DLLs that every Windows x64 has in its system folder.
 SYSTEM_DLLS = {"kernel32.dll", "ntdll.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "shell32.dll",
                "ws2_32.dll", "bcrypt.dll", "crypt32.dll", "winhttp.dll", "ole32.dll", "secur32.dll"}
