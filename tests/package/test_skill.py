@@ -122,8 +122,8 @@ def problems(line, tree):
     optional = [a for a in cmd.args if a not in required]
     if not len(required) <= len(positional) <= len(required) + len(optional):
         found.append(f"{' '.join(path)} takes {cmd.args}, shown with {positional}")
-    for spec, given in zip(cmd.args, positional):
-        choices = spec.strip("[]").split("|")
+    for usage_word, given in zip(cmd.args, positional):
+        choices = usage_word.strip("[]").split("|")
         if len(choices) > 1 and given not in choices and not re.fullmatch(r"<[^>]+>", given):
             found.append(f"{' '.join(path)}: {given!r} is not one of {choices}")
     return found
