@@ -3,6 +3,11 @@
 # Idempotent: apt-get update runs only when something is missing.
 set -euo pipefail
 
+# --- The package test's tools (npm, strace, verdaccio, cmd-shim): their own
+# script, which installs what it needs by itself.
+"$(dirname "$0")/setup-npm-tools.sh"
+# ---
+
 packages=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libgtest-dev

@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the unit tests and the end-to-end
 # suite on Linux, the unit tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the end-to-end suite against the Windows
-# executable under wine.
+# executable under wine, and last the npm package with the real npm against a
+# local registry (it needs both builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./build-asan/velmo_
 
 echo "== Windows build and tests under wine"
 ./scripts/test-windows.sh
+
+echo "== npm package: pack, publish to a local registry, install and update with the real npm"
+./scripts/test-package.sh

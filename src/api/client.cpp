@@ -15,8 +15,6 @@
 namespace api {
 namespace {
 
-const char kVersion[] = "0.1.2";
-
 // A body value as it stands in the query and the signed text: 42, -7, [11 22 33].
 std::string defaultText(const BodyValue& v) {
     if (auto* s = std::get_if<std::string>(&v)) return *s;
@@ -121,7 +119,7 @@ velmo::Result<std::string> Client::doRequest(const std::string& path, const Body
     params["appid"] = "1005";
     params["clienttime"] = std::to_string(platform::nowUnixNanos() / 1000000000);
     params["clientver"] = "20000";
-    params["skill_version"] = kVersion;
+    params["skill_version"] = build_config::kVersion;
 
     auto [device, deviceErr] = auth::GetDeviceInfo();
     if (deviceErr) return deviceErr->wrap("failed to get device info");

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "cli/command.h"
 
 namespace cmd {
 
-inline constexpr const char* kVersion = "0.1.2";
+inline constexpr const char* kVersion = build_config::kVersion;
 
 // The whole command tree, registered once at program start.
 std::unique_ptr<cli::Command> newRootCommand();

@@ -32,6 +32,8 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
+import versions  # noqa: F401  (tells the fake gateway the build's version first)
+
 EXE = os.environ.get("VELMO_CLI_EXE", "")
 # The Windows program, run natively on Windows or, elsewhere, under wine with
 # the launcher built beside it.

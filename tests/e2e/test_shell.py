@@ -3,6 +3,8 @@ error reports, and exit statuses, compared byte for byte."""
 
 import pytest
 
+from versions import VERSION
+
 ROOT_HELP = """\
 Velmo Skill CLI tool
 
@@ -214,12 +216,12 @@ ERR = 1
 CASES = [
     # The root and version.
     ([], "CLI is running\n", "", OK),
-    (["--version"], "0.1.2\n", "", OK),
-    (["-v"], "0.1.2\n", "", OK),
-    (["-v=true"], "0.1.2\n", "", OK),
-    (["version", "any", "words"], "0.1.2\n", "", OK),
+    (["--version"], f"{VERSION}\n", "", OK),
+    (["-v"], f"{VERSION}\n", "", OK),
+    (["-v=true"], f"{VERSION}\n", "", OK),
+    (["version", "any", "words"], f"{VERSION}\n", "", OK),
     (["--no-update-check=false"], "CLI is running\n", "", OK),
-    (["--no-update-check=false", "version"], "0.1.2\n", "", OK),
+    (["--no-update-check=false", "version"], f"{VERSION}\n", "", OK),
     (["--proxy="], "CLI is running\n", "", OK),
     # Words after -- are positional, and the root ignores them; a lone - too.
     (["--", "version"], "CLI is running\n", "", OK),

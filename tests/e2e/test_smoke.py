@@ -1,3 +1,6 @@
+from versions import VERSION
+
+
 def test_version(cli):
     r = cli("version")
-    assert (r.out, r.err, r.status) == ("0.1.2\n", "", 0)
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)

@@ -8,6 +8,7 @@ import time
 
 import pytest
 
+from versions import FAR, NEWER, OLDER, VERSION
 from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, npm_calls, npm_child_ends, npm_env,
                       npm_install_layout, run, write_cache)
 
@@ -18,7 +19,7 @@ INSTALL_OUTPUT = ("installing -g @vl-ai/velmo-skill@latest\n"
 
 def report(latest, available, method):
     lines = [
-        '  "current_version": "0.1.2"',
+        f'  "current_version": "{VERSION}"',
         f'  "latest_version": "{latest}"',
         f'  "update_available": {"true" if available else "false"}',
         f'  "install_method": "{method}"',
@@ -35,25 +36,25 @@ def report(latest, available, method):
 @pytest.mark.parametrize("npm_install", [True, False], ids=["npm", "other"])
 def test_update_check_reports_without_installing(cli, tmp_path, npm_install):
     exe = npm_install_layout(tmp_path) if npm_install else os.environ["VELMO_CLI_EXE"]
-    r = run(cli, exe, "update", "--check", env=npm_env(cli, ci="true", version="0.1.3"))
+    r = run(cli, exe, "update", "--check", env=npm_env(cli, ci="true", version=NEWER))
     method = "npm" if npm_install else "other"
     run_line = f"Run: {UPDATE_COMMAND}\n" if npm_install else ""
     assert (r.out, r.err, r.status) == (
-        report("0.1.3", True, method), f"🆕 Update available: 0.1.2 → 0.1.3\n{run_line}", 0)
+        report(NEWER, True, method), f"🆕 Update available: {VERSION} → {NEWER}\n{run_line}", 0)
     assert npm_calls(cli) == [VIEW]
 
 
 @pytest.mark.parametrize("answers", [
-    {"version": "0.1.2"},
-    {"version": "0.1.2-rc.1"},
-    {"version": "0.1.1"},
-    {"view_status": "1", "version": "0.1.3"},  # npm fails: nothing learned
+    {"version": VERSION},
+    {"version": f"{VERSION}-rc.1"},
+    {"version": OLDER},
+    {"view_status": "1", "version": NEWER},  # npm fails: nothing learned
     {},                                         # npm prints nothing
 ], ids=["same", "prerelease", "older", "npm-fails", "silent"])
 def test_update_when_nothing_newer_is_known(cli, tmp_path, answers):
     exe = npm_install_layout(tmp_path)
     # update never answers from the cache, not even from a fresh one.
-    write_cache(cli, 60, "0.5.0")
+    write_cache(cli, 60, FAR)
     r = run(cli, exe, "update", env=npm_env(cli, ci="true", **answers))
     latest = answers["version"] if "version" in answers and "view_status" not in answers else ""
     assert (r.out, r.err, r.status) == (
@@ -64,12 +65,12 @@ def test_update_when_nothing_newer_is_known(cli, tmp_path, answers):
 
 def test_update_installs_on_npm_and_renews_the_cache(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
-    r = run(cli, exe, "update", "extra", "words", env=npm_env(cli, ci="1", version="0.1.3"))
+    r = run(cli, exe, "update", "extra", "words", env=npm_env(cli, ci="1", version=NEWER))
     assert (r.out, r.err, r.status) == (
-        report("0.1.3", True, "npm"),
-        "🆕 Update available: 0.1.2 → 0.1.3\n"
+        report(NEWER, True, "npm"),
+        f"🆕 Update available: {VERSION} → {NEWER}\n"
         f"Running: {UPDATE_COMMAND}\n"
-        "✓ Updated successfully to 0.1.3\n", 0)
+        f"✓ Updated successfully to {NEWER}\n", 0)
     assert npm_calls(cli) == [VIEW, INSTALL]
     text = cache_file(cli).read_text()
     assert re.fullmatch(r'\{\n  "last_check": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)",\n'
@@ -80,26 +81,26 @@ def test_update_installs_on_npm_and_renews_the_cache(cli, tmp_path):
 
 def test_failing_update_command_sets_the_exit_status(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
-    r = run(cli, exe, "update", env=npm_env(cli, ci="1", version="0.1.3", install_status="5"))
+    r = run(cli, exe, "update", env=npm_env(cli, ci="1", version=NEWER, install_status="5"))
     assert (r.out, r.err, r.status) == (
-        report("0.1.3", True, "npm"),
-        "🆕 Update available: 0.1.2 → 0.1.3\n"
+        report(NEWER, True, "npm"),
+        f"🆕 Update available: {VERSION} → {NEWER}\n"
         f"Running: {UPDATE_COMMAND}\n"
         f"✗ Update command exited with code 5\n{INSTALL_OUTPUT}\n", 5)
 
 
 def test_update_refuses_to_install_other_installs(cli):
-    r = cli("update", env=npm_env(cli, ci="1", version="0.1.3"))
+    r = cli("update", env=npm_env(cli, ci="1", version=NEWER))
     assert (r.out, r.err, r.status) == (
-        report("0.1.3", True, "other"),
-        "🆕 Update available: 0.1.2 → 0.1.3\n"
+        report(NEWER, True, "other"),
+        f"🆕 Update available: {VERSION} → {NEWER}\n"
         "Auto-update is only supported for npm installs. Please update manually.\n", 1)
     assert npm_calls(cli) == [VIEW]
 
 
 # --- the start-up check ---------------------------------------------------
 
-NOTICE = ("\n[velmo-cli] update available: 0.1.2 → 0.9.0 "
+NOTICE = (f"\n[velmo-cli] update available: {VERSION} → {FAR} "
           "(auto-update unsupported for non-npm installs; run: )\n")
 DAY = 86400
 
@@ -118,9 +119,9 @@ DAY = 86400
         "option-off", "option-false", "root-handler"])
 def test_startup_check_runs_only_when_due(cli, args, env, cache_age, checks):
     if cache_age is not None:
-        write_cache(cli, cache_age, "0.9.0")
-    r = cli(*args, env={**npm_env(cli, version="0.9.0"), **env})
-    assert (r.out, r.err, r.status) == ("0.1.2\n", NOTICE if checks else "", 0)
+        write_cache(cli, cache_age, FAR)
+    r = cli(*args, env={**npm_env(cli, version=FAR), **env})
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", NOTICE if checks else "", 0)
     assert npm_calls(cli) == ([VIEW] if checks else [])
 
 
@@ -137,7 +138,7 @@ def test_startup_check_runs_only_when_due(cli, args, env, cache_age, checks):
 ], ids=["help", "command-help", "group-help", "music-group", "group-unknown-word",
         "option-error", "unknown-option", "help-command", "argument-count-after-hook"])
 def test_startup_check_place_in_the_run(cli, args, status, checks):
-    r = cli(*args, env=npm_env(cli, version="0.9.0"))
+    r = cli(*args, env=npm_env(cli, version=FAR))
     assert r.status == status
     assert npm_calls(cli) == ([VIEW] if checks else [])
     if checks:
@@ -149,57 +150,57 @@ def test_startup_check_place_in_the_run(cli, args, status, checks):
 
 
 def test_startup_check_uses_a_stale_cache_when_npm_fails(cli):
-    old = write_cache(cli, 3 * DAY, "0.9.0")
+    old = write_cache(cli, 3 * DAY, FAR)
     r = cli("version", env=npm_env(cli, version="1.0.0", view_status="1"))
-    assert (r.out, r.err, r.status) == ("0.1.2\n", NOTICE, 0)
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", NOTICE, 0)
     assert npm_calls(cli) == [VIEW]
     assert cache_file(cli).read_text() == old
 
 
 def test_startup_check_quiet_when_current_or_npm_missing(cli):
-    r = cli("version", env=npm_env(cli, version="0.1.2"))
-    assert (r.out, r.err, r.status) == ("0.1.2\n", "", 0)
+    r = cli("version", env=npm_env(cli, version=VERSION))
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)
     # The next run finds a fresh cache and does not ask again.
-    r = cli("version", env=npm_env(cli, version="0.9.0"))
-    assert (r.out, r.err) == ("0.1.2\n", "")
+    r = cli("version", env=npm_env(cli, version=FAR))
+    assert (r.out, r.err) == (f"{VERSION}\n", "")
     assert npm_calls(cli) == [VIEW]
 
     cache_file(cli).unlink()
     r = cli("version", env={"CI": None, "PATH": "/nonexistent"})
-    assert (r.out, r.err, r.status) == ("0.1.2\n", "", 0)
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)
     assert not cache_file(cli).exists()
 
 
 @pytest.mark.parametrize("install_status", ["0", "7"])
 def test_startup_auto_update_of_npm_installs(cli, tmp_path, install_status):
     exe = npm_install_layout(tmp_path)
-    r = run(cli, exe, "version", env=npm_env(cli, version="0.9.0", install_status=install_status))
-    head = f"\n[velmo-cli] auto-updating: 0.1.2 → 0.9.0 (running: {UPDATE_COMMAND})\n"
+    r = run(cli, exe, "version", env=npm_env(cli, version=FAR, install_status=install_status))
+    head = f"\n[velmo-cli] auto-updating: {VERSION} → {FAR} (running: {UPDATE_COMMAND})\n"
     if install_status == "0":
-        tail = "[velmo-cli] auto-updated to 0.9.0 (restart to use the new version)\n"
+        tail = f"[velmo-cli] auto-updated to {FAR} (restart to use the new version)\n"
     else:
         tail = (f"[velmo-cli] auto-update failed: 7\n{INSTALL_OUTPUT}\n"
                 f"[velmo-cli] run manually: {UPDATE_COMMAND}\n")
-    assert (r.out, r.err, r.status) == ("0.1.2\n", head + tail, 0)
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", head + tail, 0)
     assert npm_calls(cli) == [VIEW, INSTALL]
 
 
 def test_update_check_after_the_startup_auto_update(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
-    r = run(cli, exe, "update", "--check", env=npm_env(cli, version="0.9.0"))
+    r = run(cli, exe, "update", "--check", env=npm_env(cli, version=FAR))
     assert r.status == 0
-    assert r.out == report("0.9.0", True, "npm")
-    assert r.err.endswith(f"🆕 Update available: 0.1.2 → 0.9.0\nRun: {UPDATE_COMMAND}\n")
+    assert r.out == report(FAR, True, "npm")
+    assert r.err.endswith(f"🆕 Update available: {VERSION} → {FAR}\nRun: {UPDATE_COMMAND}\n")
     assert npm_calls(cli) == [VIEW, INSTALL, VIEW]
 
 
 def test_slow_npm_is_killed_after_thirty_seconds(cli):
     pid_file = cli.home / "npm-child.pid"
     start = time.monotonic()
-    env = npm_env(cli, version="0.9.0", sleep="60", child_pid=cli.path(pid_file))
+    env = npm_env(cli, version=FAR, sleep="60", child_pid=cli.path(pid_file))
     r = cli("version", env=env, timeout=90)
     elapsed = time.monotonic() - start
-    assert (r.out, r.err, r.status) == ("0.1.2\n", "", 0)
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)
     assert 29 <= elapsed < 45, elapsed
     # npm's own child went with it, though it shares npm's output.
     pid = int(pid_file.read_text())

@@ -50,7 +50,19 @@ PATHS = (
     "/v1/music/create_playlist",
 )
 
-FIXED_PARAMS = {"appid": "1005", "clientver": "20000", "skill_version": "0.1.2", "dfid": "-"}
+def program_version():
+    """The version the program under test sends as skill_version: VELMO_VERSION
+    when set (a build with another version), else the project version in
+    CMakeLists.txt."""
+    if os.environ.get("VELMO_VERSION"):
+        return os.environ["VELMO_VERSION"]
+    cmake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+    with open(cmake, encoding="utf-8") as f:
+        return re.search(r"^project\(velmo-cli VERSION ([0-9.]+)", f.read(), re.M).group(1)
+
+
+VERSION = program_version()
+FIXED_PARAMS = {"appid": "1005", "clientver": "20000", "skill_version": VERSION, "dfid": "-"}
 COMMON_KEYS = ("appid", "clienttime", "clientver", "skill_version", "mid", "uuid", "dfid")
 
 
@@ -112,7 +124,7 @@ def signed_request(path, body, salt, mid="0" * 32, clienttime=None):
     """What a correct client sends for the body dict (None: no body): the
     request target with its query, and the body bytes."""
     params = {"appid": "1005", "clienttime": str(int(time.time()) if clienttime is None else clienttime),
-              "clientver": "20000", "skill_version": "0.1.2", "mid": mid, "uuid": mid, "dfid": "-"}
+              "clientver": "20000", "skill_version": VERSION, "mid": mid, "uuid": mid, "dfid": "-"}
     data = b""
     if body is not None:
         params.update({k: default_text(v) for k, v in body.items()})

@@ -73,7 +73,8 @@ TEST_F(ClientTest, SongsListTravelsInItsThreeForms) {
     std::string mid = device.Mid;
     std::string signedText = std::string(build_config::kSigningSalt) + "appid=1005clienttime=" +
                              std::string(req["query"]["clienttime"]) + "clientver=20000dfid=-mid=" + mid +
-                             "name=Mix <1>secret=sec retskill_version=0.1.2songs=[11 22 33]uuid=" + mid +
+                             "name=Mix <1>secret=sec retskill_version=" + build_config::kVersion +
+                             "songs=[11 22 33]uuid=" + mid +
                              std::string(req["body"]) + build_config::kSigningSalt;
     EXPECT_EQ(req["query"]["signature"], platform::md5Hex(signedText));
     EXPECT_EQ(req["headers"]["content-type"], json::array({"application/json"}));

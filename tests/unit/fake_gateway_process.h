@@ -38,6 +38,7 @@ public:
             ::close(out[0]);
             ::close(out[1]);
             ::setenv("VELMO_SIGNING_SALT", build_config::kSigningSalt, 1);
+            ::setenv("VELMO_VERSION", build_config::kVersion, 1);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

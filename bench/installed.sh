@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# What the command installed by npm costs over the bare executable: installs
+# the package tarball globally into a throwaway prefix with the real npm,
+# then times with hyperfine, in alternating rounds, `velmo-cli version` and
+# `velmo-cli --help` started by name from PATH (npm's link in <prefix>/bin)
+# against the same commands of build/velmo-cli started by its path. The
+# target is at most 1.05.
+#   bench/installed.sh [tarball]    (default: dist/ of this build's version;
+#                                    make it with scripts/package.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+version=$(cat build/generated/version.txt)
+tarball=${1:-dist/vl-ai-velmo-skill-$version.tgz}
+[ -f "$tarball" ] || { echo "no $tarball: run scripts/package.sh first" >&2; exit 1; }
+tarball=$(cd "$(dirname "$tarball")" && pwd)/$(basename "$tarball")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home"
+npm install -g --prefix "$work/prefix" --cache "$work/npm-cache" --no-audit --no-fund \
+  --loglevel=error "$tarball" >/dev/null
+# The start-up update check stays off: it would time npm, not the command.
+export HOME="$work/home" CI=1 VELMO_CLI_NO_UPDATE_CHECK=1
+export PATH="$work/prefix/bin:$PATH"
+bare="$PWD/build/velmo-cli"
+echo "velmo-cli on PATH: $(command -v velmo-cli) -> $(readlink -f "$(command -v velmo-cli)")"
+cmp -s "$bare" "$(readlink -f "$(command -v velmo-cli)")" || echo "note: the installed program differs from $bare" >&2
+
+rounds=${ROUNDS:-5}
+for i in $(seq "$rounds"); do
+  hyperfine -N --warmup 20 --runs "${RUNS:-200}" --style none --export-json "$work/round-$i.json" \
+    -n "bare version" "$bare version" -n "installed version" "velmo-cli version" \
+    -n "bare --help" "$bare --help" -n "installed --help" "velmo-cli --help" >/dev/null 2>&1
+done
+
+/usr/bin/python3 - "$work" "$rounds" <<'PY'
+import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
+runs = [{r["command"]: r for r in json.load(open(f"{work}/round-{i}.json"))["results"]} for i in range(1, rounds + 1)]
+print(f"{'':<20}{'median':>10}{'fastest':>10}")
+for name in runs[0]:
+    print(f"{name:<20}{statistics.median(r[name]['median'] for r in runs)*1e3:>8.3f}ms"
+          f"{min(r[name]['min'] for r in runs)*1e3:>8.3f}ms")
+worst = 0.0
+for cmd in ("version", "--help"):
+    med = statistics.median(r[f"installed {cmd}"]["median"] / r[f"bare {cmd}"]["median"] for r in runs)
+    fast = min(r[f"installed {cmd}"]["min"] for r in runs) / min(r[f"bare {cmd}"]["min"] for r in runs)
+    # CPU time of the started process (user + system) is less disturbed by
+    # other load on the machine than the wall time.
+    cpu = statistics.median((r[f"installed {cmd}"]["user"] + r[f"installed {cmd}"]["system"]) /
+                            (r[f"bare {cmd}"]["user"] + r[f"bare {cmd}"]["system"]) for r in runs)
+    worst = max(worst, med)
+    print(f"installed/bare {cmd}: median ratio {med:.3f}, fastest-run ratio {fast:.3f}, cpu ratio {cpu:.3f}")
+print(f"worst median ratio {worst:.3f} (target: at most 1.05) -> {'met' if worst <= 1.05 else 'MISSED'}")
+PY

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The published form, proven with the real npm: packs this build's version
+# and a higher one (the same sources built under the next patch version),
+# then runs tests/package, which publishes both to a local registry, installs
+# the older one globally, installs the skill from it and updates it. Needs
+# the Linux build in build/ and the Windows build in build-win/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup-npm-tools.sh
+
+current=$(cat build/generated/version.txt)
+IFS=. read -r major minor patch <<<"$current"
+next="$major.$minor.$((patch + 1))"
+
+echo "== Builds of version $next for the update"
+cmake -S . -B build-pkg/next -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF \
+  -DVELMO_VERSION_OVERRIDE="$next" >/dev/null
+ninja -C build-pkg/next -j "$(nproc)" velmo-cli
+cmake -S . -B build-pkg/next-win -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF \
+  --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DVELMO_VERSION_OVERRIDE="$next" >/dev/null
+ninja -C build-pkg/next-win -j "$(nproc)" velmo-cli
+
+echo "== Packages"
+package=$(./scripts/package.sh --linux build --windows build-win --out dist)
+package_next=$(./scripts/package.sh --linux build-pkg/next --windows build-pkg/next-win --out build-pkg/dist)
+echo "$package"
+echo "$package_next"
+
+echo "== Package tests with the real npm"
+VELMO_CLI_EXE="$PWD/build/velmo-cli" VELMO_PACKAGE="$package" VELMO_PACKAGE_NEXT="$package_next" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/package "$@"

@@ -1,0 +1,354 @@
+"""The published form, proven with the real npm: the package tarball, npm's
+Windows shims for its command, and on Linux a global install from a local
+registry, the skill copy, and self-update through that registry.
+
+Run by scripts/test-package.sh, which builds two packages of the same
+program, VELMO_PACKAGE (this build's version) and VELMO_PACKAGE_NEXT (a
+higher version), and passes the Linux build as VELMO_CLI_EXE."""
+
+import json
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import tarfile
+import time
+import urllib.request
+from pathlib import Path
+
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+TOOLS = REPO / "tools" / "npm" / "node_modules"
+SKILL = REPO / "skill" / "velmo-skill"
+EXE = Path(os.environ.get("VELMO_CLI_EXE", ""))
+PACKAGE = os.environ.get("VELMO_PACKAGE", "")
+PACKAGE_NEXT = os.environ.get("VELMO_PACKAGE_NEXT", "")
+NAME = "@vl-ai/velmo-skill"
+UPDATE_COMMAND = f"npm install -g {NAME}@latest"
+
+
+def tar_files(tgz):
+    with tarfile.open(tgz) as t:
+        return {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+
+
+def version_of(tgz):
+    return json.loads(tar_files(tgz)["package/package.json"])["version"]
+
+
+# --- the tarball -------------------------------------------------------------
+
+def test_tarball_holds_the_programs_and_the_skill():
+    files = tar_files(PACKAGE)
+    skill = {"package/" + str(p.relative_to(SKILL)): p.read_bytes() for p in SKILL.rglob("*") if p.is_file()}
+    assert set(files) == {"package/package.json", "package/README.md", "package/install.js",
+                          "package/bin/velmo-cli.exe", "package/native/linux-x64/velmo-cli", *skill}
+    assert all(files[k] == v for k, v in skill.items())
+    assert files["package/native/linux-x64/velmo-cli"] == EXE.read_bytes()
+    meta = json.loads(files["package/package.json"])
+    build_version = (EXE.parent / "generated" / "version.txt").read_text().strip()
+    assert (meta["name"], meta["version"], meta["bin"]) == (NAME, build_version, {"velmo-cli": "bin/velmo-cli.exe"})
+    # The install script is the only JavaScript, and it runs at install time.
+    assert meta["scripts"] == {"postinstall": "node install.js"}
+    assert version_of(PACKAGE_NEXT) != build_version
+
+
+def test_linux_program_needs_only_the_c_library(tmp_path):
+    program = tmp_path / "velmo-cli"
+    program.write_bytes(tar_files(PACKAGE)["package/native/linux-x64/velmo-cli"])
+    head = program.read_bytes()[:20]
+    assert head[:5] == b"\x7fELF\x02" and struct.unpack_from("<H", head, 18)[0] == 62  # 64-bit, x86-64
+    dump = subprocess.run(["objdump", "-p", str(program)], capture_output=True, text=True, check=True).stdout
+    assert set(re.findall(r"^\s*NEEDED\s+(\S+)$", dump, re.M)) == {"libc.so.6", "ld-linux-x86-64.so.2"}
+
+
+# DLLs that every Windows x64 has in its system folder.
+SYSTEM_DLLS = {"kernel32.dll", "ntdll.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "shell32.dll",
+               "ws2_32.dll", "bcrypt.dll", "crypt32.dll", "winhttp.dll", "ole32.dll", "secur32.dll"}
+
+
+def pe_facts(data):
+    """Machine, optional-header magic, subsystem and imported DLL names of a PE file."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    assert data[:2] == b"MZ" and data[pe:pe + 4] == b"PE\0\0"
+    machine, nsections = struct.unpack_from("<HH", data, pe + 4)
+    opt_size = struct.unpack_from("<H", data, pe + 20)[0]
+    opt = pe + 24
+    magic, subsystem = struct.unpack_from("<H", data, opt)[0], struct.unpack_from("<H", data, opt + 68)[0]
+    sections = [struct.unpack_from("<IIII", data, opt + opt_size + 40 * i + 8) for i in range(nsections)]
+
+    def offset(rva):
+        for vsize, va, rawsize, rawptr in sections:
+            if va <= rva < va + max(vsize, rawsize):
+                return rva - va + rawptr
+        raise ValueError(hex(rva))
+
+    def cstr(rva):
+        o = offset(rva)
+        return data[o:data.index(b"\0", o)].decode("ascii")
+
+    dlls = []
+    # Ordinary imports (directory 1, 20-byte entries) and delay-loaded ones
+    # (directory 13, 32-byte entries): none may be missed.
+    for index, size, name_at in ((1, 20, 12), (13, 32, 4)):
+        rva = struct.unpack_from("<I", data, opt + 112 + 8 * index)[0]
+        while rva:
+            entry = offset(rva)
+            if data[entry:entry + size] == b"\0" * size:
+                break
+            dlls.append(cstr(struct.unpack_from("<I", data, entry + name_at)[0]))
+            rva += size
+    return machine, magic, subsystem, dlls
+
+
+def test_windows_program_is_a_self_contained_console_program():
+    machine, magic, subsystem, dlls = pe_facts(tar_files(PACKAGE)["package/bin/velmo-cli.exe"])
+    assert (machine, magic, subsystem) == (0x8664, 0x20B, 3)  # x86-64, PE32+, console
+    assert dlls and {d.lower() for d in dlls} <= SYSTEM_DLLS, dlls
+
+
+def shims_for(target, where):
+    """npm's Windows shims for a bin entry, as its own shim writer makes them."""
+    script = "require(process.argv[1])(process.argv[2], process.argv[3]).catch(e => { console.error(e); process.exit(1); })"
+    subprocess.run(["node", "-e", script, str(TOOLS / "cmd-shim"), str(target), str(where / "velmo-cli")],
+                   cwd=where, check=True, timeout=60)
+    return {ext: (where / ("velmo-cli" + ext)).read_text() for ext in ("", ".cmd", ".ps1")}
+
+
+def starts_node(shim):
+    """Whether the shim's commands name node (node_modules in a path is not
+    node); comment lines do not count."""
+    commands = [line for line in shim.splitlines()
+                if not line.strip().startswith(("#", "REM ", "@REM ", "::"))]
+    return re.search(r"\bnode(\.exe)?\b", "\n".join(commands), re.I) is not None
+
+
+WINE64 = "/usr/lib/wine/wine64"
+
+
+def run_cmd_shim(shim, *args):
+    """Runs a .cmd file with cmd /c under wine, in the Windows build's wine
+    prefix, with a wine server of its own whose output goes nowhere (wine's
+    helpers would otherwise hold the captured pipes open)."""
+    env = {"PATH": "/usr/bin:/bin", "HOME": os.environ.get("HOME", "/root"), "CI": "1",
+           "WINEPREFIX": str(REPO / "build-win" / "wine-prefix"), "WINEDEBUG": "-all",
+           "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "C.UTF-8"}
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "env": env}
+    subprocess.run(["wineserver", "-p"], check=True, timeout=60, **quiet)
+    try:
+        subprocess.run([WINE64, "cmd", "/c", "exit"], timeout=300, **quiet)
+        r = subprocess.run([WINE64, "cmd", "/c", "Z:" + str(shim).replace("/", "\\"), *args], env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        return r.stdout.decode(), r.stderr.decode(), r.returncode
+    finally:
+        subprocess.run(["wineserver", "-k"], timeout=60, **quiet)
+
+
+def test_windows_shims_start_the_program_directly(tmp_path):
+    # npm's global layout on Windows: the package under <prefix>\node_modules,
+    # the shims in <prefix>.
+    pkg = tmp_path / "node_modules" / "@vl-ai" / "velmo-skill"
+    for name, data in tar_files(PACKAGE).items():
+        dest = pkg / name.removeprefix("package/")
+        dest.parent.mkdir(parents=True, exist_ok=True)
+        dest.write_bytes(data)
+    rel = "node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe"
+    shims = shims_for(pkg / "bin" / "velmo-cli.exe", tmp_path)
+    assert shims[".cmd"].splitlines()[-1] == '"%dp0%\\' + rel.replace("/", "\\") + '"   %*'
+    assert f'& "$basedir/{rel}"   $args' in shims[".ps1"]
+    assert f'exec "$basedir/{rel}"   "$@"' in shims[""]
+    assert not any(starts_node(text) for text in shims.values())
+    # And Windows' own command interpreter, given the .cmd shim, runs the
+    # program (under wine, the test bed at hand).
+    assert run_cmd_shim(tmp_path / "velmo-cli.cmd", "version") == (version_of(PACKAGE) + "\n", "", 0)
+    # The same writer given a script with a node "#!" line goes through node:
+    # the check above would see it.
+    script = pkg / "bin" / "tool.js"
+    script.write_text("#!/usr/bin/env node\n")
+    other = tmp_path / "other"
+    other.mkdir()
+    assert all(starts_node(text) for text in shims_for(script, other).values())
+
+
+# --- the real npm against a local registry (Linux) ---------------------------
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class World:
+    """A local registry with both packages published, and a global npm
+    prefix into which the older one is installed."""
+
+    def __init__(self, root):
+        self.root = root
+        self.prefix = root / "prefix"
+        self.port = free_port()
+        self.url = f"http://127.0.0.1:{self.port}/"
+        self.current, self.next = version_of(PACKAGE), version_of(PACKAGE_NEXT)
+        (root / "npmrc").write_text(f"registry={self.url}\n"
+                                    # The registry lets anyone publish; npm
+                                    # only wants some token to send.
+                                    f"//127.0.0.1:{self.port}/:_authToken=local-test-registry\n")
+        (root / "global-npmrc").write_text("")
+        (root / "verdaccio.yaml").write_text(
+            f"storage: {root / 'storage'}\n"
+            "uplinks: {}\n"  # no uplinks: it never reaches out
+            "packages:\n  '**':\n    access: $all\n    publish: $all\n"
+            "log: {type: stdout, format: pretty, level: warn}\n")
+        self.registry = None
+
+    def env(self, home, **extra):
+        npm_dir = os.path.dirname(shutil.which("npm"))
+        env = {
+            "PATH": f"{self.prefix / 'bin'}:{npm_dir}:/usr/bin:/bin",
+            "HOME": str(home),
+            "npm_config_userconfig": str(self.root / "npmrc"),
+            "npm_config_globalconfig": str(self.root / "global-npmrc"),
+            "npm_config_cache": str(self.root / "npm-cache"),
+            "npm_config_prefix": str(self.prefix),
+            "npm_config_update_notifier": "false",
+            "npm_config_fund": "false",
+            "npm_config_audit": "false",
+        }
+        env.update(extra)
+        return env
+
+    def start(self):
+        log = open(self.root / "verdaccio.log", "wb")
+        self.registry = subprocess.Popen(
+            ["node", str(TOOLS / "verdaccio" / "bin" / "verdaccio"), "--config", str(self.root / "verdaccio.yaml"),
+             "--listen", f"127.0.0.1:{self.port}"], stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 90
+        while True:
+            try:
+                urllib.request.urlopen(self.url + "-/ping", timeout=2).read()
+                return
+            except OSError:
+                if self.registry.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("verdaccio did not start:\n" + (self.root / "verdaccio.log").read_text())
+                time.sleep(0.3)
+
+    def stop(self):
+        if self.registry and self.registry.poll() is None:
+            self.registry.terminate()
+            try:
+                self.registry.wait(10)
+            except subprocess.TimeoutExpired:
+                self.registry.kill()
+                self.registry.wait()
+
+    def npm(self, *args):
+        r = subprocess.run(["npm", *args], env=self.env(self.root), cwd=self.root, capture_output=True, text=True,
+                           timeout=300)
+        assert r.returncode == 0, (args, r.stdout, r.stderr)
+        return r.stdout
+
+
+@pytest.fixture(scope="module")
+def world(tmp_path_factory):
+    w = World(tmp_path_factory.mktemp("npm"))
+    w.start()
+    try:
+        w.npm("publish", PACKAGE)
+        w.npm("publish", PACKAGE_NEXT)
+        w.npm("install", "-g", f"{NAME}@{w.current}")
+        yield w
+    finally:
+        w.stop()
+
+
+def run(world, home, *args, **env):
+    """The installed command as an agent runs it: by name, from PATH."""
+    r = subprocess.run(["velmo-cli", *args], env=world.env(home, **env), cwd=home, capture_output=True, timeout=600)
+    return r.stdout.decode(), r.stderr.decode(), r.returncode
+
+
+def report(current, latest, available):
+    return ("{\n"
+            f'  "current_version": "{current}",\n'
+            f'  "latest_version": "{latest}",\n'
+            f'  "update_available": {"true" if available else "false"},\n'
+            '  "install_method": "npm",\n'
+            f'  "update_command": "{UPDATE_COMMAND}"\n'
+            "}\n")
+
+
+def installed(world):
+    return world.prefix / "lib" / "node_modules" / "@vl-ai" / "velmo-skill"
+
+
+def test_command_on_path_is_the_native_program(world, tmp_path):
+    on_path = shutil.which("velmo-cli", path=world.env(tmp_path)["PATH"])
+    assert on_path == str(world.prefix / "bin" / "velmo-cli")
+    real = Path(on_path).resolve()
+    assert real == installed(world) / "bin" / "velmo-cli.exe"
+    assert real.read_bytes() == EXE.read_bytes()
+    # Every program the command starts, seen by the kernel: the one program
+    # and nothing else, so no node between the shell and it.
+    log = tmp_path / "exec.log"
+    r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=execve,execveat", "-o", str(log),
+                        "velmo-cli", "--no-update-check", "version"],
+                       env=world.env(tmp_path), cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert (r.stdout, r.stderr, r.returncode) == (f"{world.current}\n", "", 0)
+    started = re.findall(r'execve(?:at)?\((?:\d+, )?"([^"]+)".*= 0$', log.read_text(), re.M)
+    assert started == [on_path]
+
+
+def test_install_copies_the_packaged_skill(world, tmp_path):
+    (tmp_path / ".claude" / "skills").mkdir(parents=True)
+    dest = tmp_path / ".claude" / "skills" / "velmo-skill"
+    out, err, status = run(world, tmp_path, "install", "--claude", CI="1")
+    assert (out, err, status) == (
+        f"Installed SKILL.md to {dest / 'SKILL.md'}\nInstalled references to {dest / 'references'}\n", "", 0)
+    copied = {p.relative_to(dest) for p in dest.rglob("*") if p.is_file()}
+    assert copied == {p.relative_to(SKILL) for p in SKILL.rglob("*") if p.is_file()}
+    assert all((dest / p).read_bytes() == (installed(world) / p).read_bytes() for p in copied)
+
+
+def test_update_check_asks_the_registry(world, tmp_path):
+    out, err, status = run(world, tmp_path, "--no-update-check", "update", "--check")
+    assert (out, err, status) == (
+        report(world.current, world.next, True),
+        f"🆕 Update available: {world.current} → {world.next}\nRun: {UPDATE_COMMAND}\n", 0)
+
+
+def test_startup_check_installs_the_newer_version(world, tmp_path):
+    # No cache and no CI: the start-up check asks npm, installs, and says so.
+    out, err, status = run(world, tmp_path, "version")
+    assert (out, err, status) == (
+        f"{world.current}\n",
+        f"\n[velmo-cli] auto-updating: {world.current} → {world.next} (running: {UPDATE_COMMAND})\n"
+        f"[velmo-cli] auto-updated to {world.next} (restart to use the new version)\n", 0)
+    assert run(world, tmp_path, "version") == (f"{world.next}\n", "", 0)
+    assert (installed(world) / "bin" / "velmo-cli.exe").read_bytes() != EXE.read_bytes()
+
+
+def test_update_on_a_current_install(world, tmp_path):
+    assert run(world, tmp_path, "--no-update-check", "update") == (
+        report(world.next, world.next, False), "✓ Already on the latest version\n", 0)
+
+
+def test_update_fails_while_the_registry_is_stopped(world, tmp_path):
+    world.npm("install", "-g", f"{NAME}@{world.current}")
+    # A cache of npm's own that has seen the registry's list of versions but
+    # holds no package: with the registry stopped, `npm view` still answers
+    # from it, so an update is known, and fetching the update fails.
+    # npm's retries would outlast the program's 30-second limit on its query.
+    cache = {"npm_config_cache": str(tmp_path / "npm-cache"), "npm_config_fetch_retries": "0"}
+    assert run(world, tmp_path, "--no-update-check", "update", "--check", **cache)[2] == 0
+    world.stop()
+    out, err, status = run(world, tmp_path, "--no-update-check", "update", **cache)
+    # The update command's output and status are npm's.
+    assert out == report(world.current, world.next, True)
+    head = (f"🆕 Update available: {world.current} → {world.next}\n"
+            f"Running: {UPDATE_COMMAND}\n"
+            f"✗ Update command exited with code {status}\n")
+    assert status != 0 and err.startswith(head) and err.endswith("\n")
+    assert "ECONNREFUSED" in err[len(head):]
+    assert run(world, tmp_path, "--no-update-check", "version") == (f"{world.current}\n", "", 0)
