@@ -11,8 +11,7 @@
 #include <cstring>
 
 #include "platform/process.h"
-
-extern char** environ;
+#include "platform/search_path_posix.h"
 
 namespace platform {
 namespace {
@@ -55,6 +54,15 @@ enum class ErrorTarget { Discard, Capture };
 // can be killed together.
 velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::string>& args,
                              Pipe& pipe, ErrorTarget errTarget, bool ownGroup) {
+    // Only an absolute PATH entry may supply the program (see
+    // search_path_posix.h), and the program inherits no relative entry.
+    auto resolved = posix::findProgram(program);
+    if (!resolved) return sysError("start " + program, ENOENT);
+    std::vector<std::string> envText = posix::childEnvironment();
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return sysError("pipe", errno);
     pipe.read = fds[0];
@@ -91,7 +99,7 @@ velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
     ::close(pipe.write);
@@ -127,7 +135,7 @@ void killGroupAndReap(pid_t pid) {
 
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
                                                 const std::vector<std::string>& args,
-                                                int timeoutSeconds) {
+                                                int timeoutSeconds, std::size_t maxOutputBytes) {
     Pipe pipe;
     auto spawned = spawn(program, args, pipe, ErrorTarget::Discard, /*ownGroup=*/true);
     if (!spawned) return spawned.error();
@@ -162,6 +170,10 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
             return sysError("read", e);
         }
         if (got == 0) break;
+        if (output.size() + static_cast<size_t>(got) > maxOutputBytes) {
+            killGroupAndReap(pid);
+            return velmo::Error(program + ": output longer than " + std::to_string(maxOutputBytes) + " bytes");
+        }
         output.append(buf, static_cast<size_t>(got));
     }
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <limits>
 #include <vector>
 
 #include "platform/process.h"
@@ -239,6 +240,8 @@ velmo::Status openNul(Handle& h, DWORD access) {
 struct Reader {
     HANDLE pipe;
     std::string data;
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
+    bool overflowed = false;  // more than limit bytes came; the rest was drained
 };
 
 DWORD WINAPI readAll(LPVOID param) {
@@ -247,6 +250,12 @@ DWORD WINAPI readAll(LPVOID param) {
     for (;;) {
         DWORD n = 0;
         if (!::ReadFile(r->pipe, buf, sizeof buf, &n, nullptr) || n == 0) return 0;
+        // Past the limit the pipe is still emptied, so the program is not
+        // left blocked on a full pipe, but nothing more is kept.
+        if (r->overflowed || r->data.size() + n > r->limit) {
+            r->overflowed = true;
+            continue;
+        }
         r->data.append(buf, n);
     }
 }
@@ -260,7 +269,7 @@ int exitCodeOf(HANDLE process) {
 }  // namespace
 
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, const std::vector<std::string>& args,
-                                                int timeoutSeconds) {
+                                                int timeoutSeconds, std::size_t maxOutputBytes) {
     Handle in, errNul, readEnd, writeEnd;
     if (auto e = openNul(in, GENERIC_READ)) return *e;
     if (auto e = openNul(errNul, GENERIC_WRITE)) return *e;
@@ -281,7 +290,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
     ::ResumeThread(child.thread.get());
     writeEnd.reset();
 
-    Reader reader{readEnd.get(), {}};
+    Reader reader{readEnd.get(), {}, maxOutputBytes};
     Handle thread(::CreateThread(nullptr, 0, readAll, &reader, 0, nullptr));
     if (thread.get() == nullptr) {
         DWORD e = ::GetLastError();
@@ -309,6 +318,9 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
             ::WaitForSingleObject(thread.get(), INFINITE);
         }
         return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + "s time limit");
+    }
+    if (reader.overflowed) {
+        return velmo::Error(program + ": output longer than " + std::to_string(maxOutputBytes) + " bytes");
     }
     return ProcessOutput{exitCodeOf(child.process.get()), std::move(reader.data)};
 }

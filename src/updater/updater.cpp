@@ -6,11 +6,15 @@
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "util/json_write.h"
+#include "util/text.h"
 
 namespace updater {
 namespace {
 
 constexpr int kQueryTimeoutSeconds = 30;
+// A version is a few bytes; more than this is not an answer worth reading.
+constexpr std::size_t kMaxQueryOutputBytes = 64 * 1024;
+constexpr std::size_t kMaxVersionLength = 64;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -61,9 +65,19 @@ std::string updateInfoJSON(const UpdateInfo& info) {
 }
 
 std::string CheckLatestVersion() {
-    auto result = platform::runCapturingStdout("npm", {"view", kPackageName, "version"}, kQueryTimeoutSeconds);
+    auto result = platform::runCapturingStdout("npm", {"view", kPackageName, "version"}, kQueryTimeoutSeconds,
+                                               kMaxQueryOutputBytes);
     if (!result || result->exitCode != 0) return "";
-    return trimSpace(result->output);
+    std::string answer = trimSpace(result->output);
+    return isPlausibleVersion(answer) ? answer : "";
+}
+
+bool isPlausibleVersion(const std::string& text) {
+    if (text.empty() || text.size() > kMaxVersionLength) return false;
+    for (char c : text) {
+        if (c <= ' ' || c > '~') return false;
+    }
+    return true;
 }
 
 UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
@@ -143,11 +157,11 @@ UpdateOutcome PerformUpdate(const UpdateInfo& info) {
     std::string partial;
     auto result = platform::runCapturingAll(shell.program, shell.args, &partial);
     if (!result) {
-        outcome.output = partial;
+        outcome.output = velmo::text::stripControls(partial);
         outcome.error = result.error();
         return outcome;
     }
-    outcome.output = std::move(result->output);
+    outcome.output = velmo::text::stripControls(result->output);
     outcome.exitCode = result->exitCode;
     return outcome;
 }

@@ -148,7 +148,7 @@ def test_failures_go_on_with_the_next_platform(cli, pkg):
         f"Installed SKILL.md to {h}/SKILL.md\n" + installed(cli, "codex"),
         f"Failed to create directory {skill_dir(cli, 'claude')}: "
         f"mkdir {skill_dir(cli, 'claude')}: not a directory\n"
-        f"Failed to copy references to hermes: open {h}/references/guide.md: is a directory\n", 0)
+        f"Failed to copy references to hermes: rename {h}/references/guide.md: is a directory\n", 0)
     assert tree(h) == {"SKILL.md": "# velmo skill\n", "references/api/search.md": "search\n"}
 
 

@@ -108,7 +108,7 @@ TEST_F(InstallFiles, CopyDirGoesInByteOrderDepthFirstAndStopsAtTheFirstError) {
 
     auto err = install::copyDir(path("src"), path("dst"));
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "open " + path("dst/b.md") + ": is a directory");
+    EXPECT_EQ(err->message(), "rename " + path("dst/b.md") + ": is a directory");
     // "B.md" < "a" < "b.md" < "c.md": everything before b.md, a's whole
     // tree included, was copied and stays; c.md was not reached.
     EXPECT_EQ(read("dst/B.md"), "B");
