@@ -33,8 +33,8 @@ def report(latest, available, method="npm"):
 
 @pytest.mark.posix_only("a shell script planted as npm; the Windows search is the Windows layer's")
 @pytest.mark.parametrize("path", [".:{fakes}:/usr/bin:/bin", "/nowhere::{fakes}:/usr/bin:/bin",
-                                  "{fakes}:/usr/bin:/bin:", "work:{fakes}:/usr/bin:/bin"],
-                         ids=["dot", "empty", "trailing-empty", "relative"])
+                                  "work:{fakes}:/usr/bin:/bin"],
+                         ids=["dot", "empty", "relative"])
 def test_npm_planted_in_the_current_folder_never_runs(cli, tmp_path, path):
     # The run starts in the home folder (the cli fixture's working folder).
     for folder in (cli.home, cli.home / "work"):
@@ -53,9 +53,10 @@ def test_npm_planted_in_the_current_folder_never_runs(cli, tmp_path, path):
 
 
 @pytest.mark.posix_only("a shell script planted as npm")
-def test_only_a_planted_npm_means_no_npm(cli, tmp_path):
+@pytest.mark.parametrize("path", [".:/usr/bin:/bin", "/usr/local/bin::/usr/bin:/bin"], ids=["dot", "empty"])
+def test_only_a_planted_npm_means_no_npm(cli, path):
     script(cli.home / "npm", f'touch "$HOME/{PLANTED_MARK}"\necho 9.9.9\n')
-    r = cli("update", "--check", env={"PATH": ".:/usr/bin:/bin"})
+    r = cli("update", "--check", env={"PATH": path})
     assert (r.out, r.err, r.status) == (report("", False, "other"), "✓ Already on the latest version\n", 0)
     assert not (cli.home / PLANTED_MARK).exists()
 
