@@ -114,7 +114,7 @@ velmo::Result<std::string> GetQRCode() {
 }
 
 velmo::Status Logout() {
-    removeStaleTempFiles(platform::dirName(authFile));
+    if (!authFile.empty()) removeStaleTempFiles(platform::dirName(authFile));
     auto kind = platform::statPath(authFile);
     if (!kind || *kind == platform::FileKind::Missing) {
         (void)platform::removeFile(qrcodeFile);

@@ -11,8 +11,9 @@
 namespace platform {
 
 struct ProcessOutput {
-    int exitCode = 0;    // the program's exit status
-    std::string output;  // what was captured
+    int exitCode = 0;        // the program's exit status
+    std::string output;      // what was captured
+    bool truncated = false;  // more was written than was kept
 };
 
 // Runs the program (looked up on the executable search path) with empty
@@ -27,9 +28,12 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
 
 // Runs the program with empty standard input and its standard output and
 // standard error captured together, in the order written; no time limit.
-// On an error the output captured so far is left in partialOutput.
+// Only the first maxKeptBytes are kept; the rest is read and dropped, so the
+// program still runs to its end. On an error the output captured so far is
+// left in partialOutput.
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
                                              const std::vector<std::string>& args,
-                                             std::string* partialOutput = nullptr);
+                                             std::string* partialOutput = nullptr,
+                                             std::size_t maxKeptBytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -195,7 +196,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
 
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
                                              const std::vector<std::string>& args,
-                                             std::string* partialOutput) {
+                                             std::string* partialOutput, std::size_t maxKeptBytes) {
     Pipe pipe;
     // Same process group as this one: an interrupt from the terminal reaches
     // the update as well.
@@ -203,6 +204,7 @@ velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
     if (!spawned) return spawned.error();
 
     std::string output;
+    bool truncated = false;
     velmo::Status readError;
     char buf[4096];
     for (;;) {
@@ -213,14 +215,16 @@ velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
             break;
         }
         if (got == 0) break;
-        output.append(buf, static_cast<size_t>(got));
+        size_t keep = std::min(static_cast<size_t>(got), maxKeptBytes - output.size());
+        output.append(buf, keep);
+        if (keep < static_cast<size_t>(got)) truncated = true;
     }
     auto code = waitFor(spawned->pid);
     if (readError || !code) {
         if (partialOutput != nullptr) *partialOutput = output;
         return readError ? *readError : code.error();
     }
-    return ProcessOutput{*code, std::move(output)};
+    return ProcessOutput{*code, std::move(output), truncated};
 }
 
 }  // namespace platform

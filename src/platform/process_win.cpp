@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <limits>
 #include <vector>
@@ -326,7 +327,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
 }
 
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const std::vector<std::string>& args,
-                                             std::string* partialOutput) {
+                                             std::string* partialOutput, std::size_t maxKeptBytes) {
     if (partialOutput != nullptr) partialOutput->clear();
     Handle in, readEnd, writeEnd;
     if (auto e = openNul(in, GENERIC_READ)) return *e;
@@ -336,6 +337,7 @@ velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const s
     writeEnd.reset();
 
     std::string output;
+    bool truncated = false;
     char buf[4096];
     DWORD readErr = ERROR_SUCCESS;
     for (;;) {
@@ -345,14 +347,16 @@ velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const s
             break;
         }
         if (n == 0) break;
-        output.append(buf, n);
+        std::size_t keep = std::min<std::size_t>(n, maxKeptBytes - output.size());
+        output.append(buf, keep);
+        if (keep < n) truncated = true;
     }
     ::WaitForSingleObject(child.process.get(), INFINITE);
     if (readErr != ERROR_SUCCESS && readErr != ERROR_BROKEN_PIPE) {
         if (partialOutput != nullptr) *partialOutput = output;
         return velmo::Error("read output of " + program + ": " + win::errorText(readErr));
     }
-    return ProcessOutput{exitCodeOf(child.process.get()), std::move(output)};
+    return ProcessOutput{exitCodeOf(child.process.get()), std::move(output), truncated};
 }
 
 }  // namespace platform

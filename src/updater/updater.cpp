@@ -15,6 +15,9 @@ constexpr int kQueryTimeoutSeconds = 30;
 // A version is a few bytes; more than this is not an answer worth reading.
 constexpr std::size_t kMaxQueryOutputBytes = 64 * 1024;
 constexpr std::size_t kMaxVersionLength = 64;
+// What an install prints is shown only when it fails; its first MiB says
+// what went wrong, and more would only flood the terminal and memory.
+constexpr std::size_t kMaxInstallOutputBytes = 1 << 20;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -155,13 +158,16 @@ UpdateOutcome PerformUpdate(const UpdateInfo& info) {
     }
     auto shell = platform::shellCommand(info.UpdateCommand);
     std::string partial;
-    auto result = platform::runCapturingAll(shell.program, shell.args, &partial);
+    auto result = platform::runCapturingAll(shell.program, shell.args, &partial, kMaxInstallOutputBytes);
     if (!result) {
         outcome.output = velmo::text::stripControls(partial);
         outcome.error = result.error();
         return outcome;
     }
     outcome.output = velmo::text::stripControls(result->output);
+    if (result->truncated) {
+        outcome.output += "\n[output cut after " + std::to_string(kMaxInstallOutputBytes) + " bytes]\n";
+    }
     outcome.exitCode = result->exitCode;
     return outcome;
 }

@@ -409,6 +409,17 @@ TEST(ProcessTest, OutputPastTheBoundEndsTheProgram) {
     auto fits = platform::runCapturingStdout("printf", {"%065536d", "0"}, 30, 64 * 1024);
     ASSERT_TRUE(fits.ok()) << fits.error().message();
     EXPECT_EQ(fits->output.size(), 65536u);
+
+    // An install is never cut short: what it prints past the bound is
+    // dropped while it runs on to its end.
+    auto all = platform::runCapturingAll("sh", {"-c", "yes | head -c 100000; echo end; exit 4"}, nullptr, 1000);
+    ASSERT_TRUE(all.ok()) << all.error().message();
+    EXPECT_EQ(all->exitCode, 4);
+    std::string want;
+    while (want.size() < 1000) want += "y\n";
+    want.resize(1000);
+    EXPECT_EQ(all->output, want);
+    EXPECT_TRUE(all->truncated);
 }
 
 // A program planted in the current folder is never the one started, however
