@@ -21,6 +21,14 @@ def script(path, body):
     path.chmod(0o755)
 
 
+def no_programs(tmp_path):
+    """A PATH entry with no program in it, so that no real npm of the
+    machine is ever asked."""
+    empty = tmp_path / "no-programs"
+    empty.mkdir(exist_ok=True)
+    return str(empty)
+
+
 def report(latest, available, method="npm"):
     lines = ['  "current_version": "0.1.2"', f'  "latest_version": "{latest}"',
              f'  "update_available": {"true" if available else "false"}', f'  "install_method": "{method}"']
@@ -39,8 +47,8 @@ def test_npm_planted_in_the_current_folder_never_runs(cli, tmp_path, path):
     # The run starts in the home folder (the cli fixture's working folder).
     for folder in (cli.home, cli.home / "work"):
         folder.mkdir(exist_ok=True)
-        script(folder / "npm", f'touch "$HOME/{PLANTED_MARK}"\necho 9.9.9\n')
-        script(folder / "sh", f'touch "$HOME/{PLANTED_MARK}"\n')
+        script(folder / "npm", f'/usr/bin/touch "$HOME/{PLANTED_MARK}"\necho 9.9.9\n')
+        script(folder / "sh", f'/usr/bin/touch "$HOME/{PLANTED_MARK}"\n')
     exe = npm_install_layout(tmp_path)
     env = npm_env(cli, version="0.1.3")
     env["PATH"] = path.format(fakes=FAKES)
@@ -53,10 +61,10 @@ def test_npm_planted_in_the_current_folder_never_runs(cli, tmp_path, path):
 
 
 @pytest.mark.posix_only("a shell script planted as npm")
-@pytest.mark.parametrize("path", [".:/usr/bin:/bin", "/usr/local/bin::/usr/bin:/bin"], ids=["dot", "empty"])
-def test_only_a_planted_npm_means_no_npm(cli, path):
-    script(cli.home / "npm", f'touch "$HOME/{PLANTED_MARK}"\necho 9.9.9\n')
-    r = cli("update", "--check", env={"PATH": path})
+@pytest.mark.parametrize("path", [".:{none}", "/usr/local/bin::{none}"], ids=["dot", "empty"])
+def test_only_a_planted_npm_means_no_npm(cli, tmp_path, path):
+    script(cli.home / "npm", f'/usr/bin/touch "$HOME/{PLANTED_MARK}"\necho 9.9.9\n')
+    r = cli("update", "--check", env={"PATH": path.format(none=no_programs(tmp_path))})
     assert (r.out, r.err, r.status) == (report("", False, "other"), "✓ Already on the latest version\n", 0)
     assert not (cli.home / PLANTED_MARK).exists()
 
@@ -103,7 +111,7 @@ def test_failed_install_output_reaches_the_terminal_without_control_characters(c
 
 @pytest.mark.posix_only("FIFOs and device links")
 @pytest.mark.parametrize("make", ["fifo", "dev-zero"])
-def test_state_files_that_are_not_regular_files_read_as_unreadable(cli, make):
+def test_state_files_that_are_not_regular_files_read_as_unreadable(cli, tmp_path, make):
     config = cli.home / ".config" / "velmo-cli"
     config.mkdir(parents=True)
     for name in ("update_check.json", "qrcode.json"):
@@ -112,7 +120,7 @@ def test_state_files_that_are_not_regular_files_read_as_unreadable(cli, make):
         else:
             os.symlink("/dev/zero", config / name)
     # The start-up check reads update_check.json; without npm it learns nothing.
-    r = cli("version", env={"CI": None, "PATH": "/usr/bin:/bin"}, timeout=10)
+    r = cli("version", env={"CI": None, "PATH": no_programs(tmp_path)}, timeout=10)
     assert (r.out, r.err, r.status) == ("0.1.2\n", "", 0)
     r = cli("auth", "status", timeout=10)
     assert (r.out, r.err, r.status) == ('{"logged_in": false}\n', "", 0)
@@ -139,7 +147,7 @@ def run_redirected(cli, redirect, *args, env=None, exe=EXE):
 
 @pytest.mark.posix_only("/dev/full and a closed descriptor; the Windows console layer checks its own writes")
 @pytest.mark.parametrize("redirect", [">/dev/full", ">&-"], ids=["full", "closed"])
-def test_output_that_did_not_get_out_is_a_failure(cli, gateway, redirect):
+def test_output_that_did_not_get_out_is_a_failure(cli, tmp_path, gateway, redirect):
     gateway.script("/v1/music/search", body='{"errcode":0,"data":{"songs":[]}}')
     cases = [
         (["version"], ""),
@@ -148,7 +156,7 @@ def test_output_that_did_not_get_out_is_a_failure(cli, gateway, redirect):
         (["update", "--check"], "✓ Already on the latest version\n"),
     ]
     for args, err in cases:
-        got = run_redirected(cli, redirect, *args, env={**gateway.env, "PATH": "/usr/bin:/bin"})
+        got = run_redirected(cli, redirect, *args, env={**gateway.env, "PATH": no_programs(tmp_path)})
         assert got == (err + "failed to write standard output\n", 1), args
     # The secret was still saved: only the report of it was lost.
     assert '"secret": "s3cret"' in (cli.home / ".config" / "velmo-cli" / "auth.json").read_text()

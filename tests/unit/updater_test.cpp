@@ -427,8 +427,9 @@ TEST(ProcessTest, OutputPastTheBoundEndsTheProgram) {
 TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
     std::string planted = home + "/work";
     ASSERT_FALSE(platform::makeDirs(planted));
-    ASSERT_FALSE(platform::writeFile(planted + "/npm", "#!/bin/sh\ntouch \"$HOME/planted-ran\"\necho 9.9.9\n", 0755));
-    ASSERT_FALSE(platform::writeFile(planted + "/sh", "#!/bin/sh\ntouch \"$HOME/planted-ran\"\n", 0755));
+    const std::string mark = "#!/bin/sh\n/usr/bin/touch \"$HOME/planted-ran\"\n";
+    ASSERT_FALSE(platform::writeFile(planted + "/npm", mark + "echo 9.9.9\n", 0755));
+    ASSERT_FALSE(platform::writeFile(planted + "/sh", mark, 0755));
     char old[4096];
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(::chdir(planted.c_str()), 0);
@@ -443,10 +444,15 @@ TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
         EXPECT_FALSE(outcome.error);
         EXPECT_EQ(outcome.exitCode, 0);
     }
-    // Only the planted npm can be found: no npm at all.
-    env.set("PATH", ".:/usr/bin:/bin");
-    EXPECT_EQ(updater::CheckLatestVersion(), "");
-    EXPECT_NE(updater::PerformUpdate(info).exitCode, 0);
+    // Only the planted npm can be found: no npm at all (and no real npm of
+    // the machine is ever asked).
+    ASSERT_FALSE(platform::makeDirs(home + "/no-programs"));
+    {
+        EnvGuard noNpm;
+        noNpm.set("PATH", ".:" + home + "/no-programs");
+        EXPECT_EQ(updater::CheckLatestVersion(), "");
+        EXPECT_NE(updater::PerformUpdate(info).exitCode, 0);
+    }
     ASSERT_EQ(::chdir(old), 0);
     EXPECT_EQ(platform::statPath(home + "/planted-ran").value(), platform::FileKind::Missing);
     EXPECT_EQ(npmCalls(), 6);
