@@ -14,6 +14,7 @@ packages=(
   python3 python3-pytest python3-cryptography python3-qrcode openssl curl
   g++-mingw-w64-x86-64 wine wine64
   bash zsh fish
+  clang libclang-rt-dev
   hyperfine time
 )
 

@@ -39,7 +39,7 @@ std::pair<DeviceInfo, velmo::Status> GetDeviceInfo() {
     info.Mid = generateDeviceID();
     info.Dfid = generateDeviceID();
     std::string data = velmo::json::indentedObject({{"mid", info.Mid}, {"dfid", info.Dfid}});
-    if (auto err = platform::writeFileAtomic(deviceFilePath(), data, 0600)) {
+    if (auto err = writeStateFile(deviceFilePath(), data)) {
         return {info, err->wrap("failed to save device info")};
     }
     return {info, std::nullopt};

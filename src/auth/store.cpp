@@ -1,5 +1,6 @@
 #include "auth/store.h"
 
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -32,6 +33,32 @@ void initStatePaths() {
     qrcodeFile = platform::joinPath({dir, "qrcode.json"});
 }
 
+void removeStaleTempFiles(const std::string& dir) {
+    constexpr std::int64_t kStaleSeconds = 5 * 60;
+    // The state files of the folder; a temporary file is named after the
+    // file it was going to replace.
+    static const char* const kStateFiles[] = {"device.json", "auth.json", "qrcode.json", "update_check.json"};
+    auto entries = platform::listDir(dir);
+    if (!entries) return;
+    const std::int64_t now = platform::splitUnixNanos(platform::nowUnixNanos()).seconds;
+    for (const auto& e : *entries) {
+        bool ours = false;
+        for (const char* name : kStateFiles) {
+            std::string prefix = std::string(name) + ".tmp-";
+            if (e.name.size() > prefix.size() && e.name.compare(0, prefix.size(), prefix) == 0) ours = true;
+        }
+        if (!ours || e.isDirectory) continue;
+        std::string path = platform::joinPath({dir, e.name});
+        auto changed = platform::modifiedTime(path);
+        if (changed && now - *changed >= kStaleSeconds) (void)platform::removeFile(path);
+    }
+}
+
+velmo::Status writeStateFile(const std::string& path, const std::string& text) {
+    removeStaleTempFiles(platform::dirName(path));
+    return platform::writeFileAtomic(path, text, 0600);
+}
+
 const std::string& deviceFilePath() { return deviceFile; }
 const std::string& authFilePath() { return authFile; }
 const std::string& qrcodeFilePath() { return qrcodeFile; }
@@ -42,7 +69,7 @@ const std::string& qrcodeFilePath() { return qrcodeFile; }
 velmo::Status SaveAuth(const std::string& secret, const std::string& nickname) {
     std::string data = velmo::json::indentedObject(
         {{"secret", secret}, {"nickname", nickname}, {"login_time", velmo::nowTimeText()}});
-    if (auto err = platform::writeFileAtomic(authFile, data, 0600)) {
+    if (auto err = writeStateFile(authFile, data)) {
         return err->wrap("failed to write auth file");
     }
     (void)platform::removeFile(qrcodeFile);
@@ -69,7 +96,7 @@ velmo::Result<std::string> GetSecret() {
 
 velmo::Status SaveQRCode(const std::string& code) {
     std::string data = velmo::json::indentedObject({{"qrcode", code}, {"created_at", velmo::nowTimeText()}});
-    if (auto err = platform::writeFileAtomic(qrcodeFile, data, 0600)) {
+    if (auto err = writeStateFile(qrcodeFile, data)) {
         return err->wrap("failed to write qrcode file");
     }
     return std::nullopt;
@@ -87,6 +114,7 @@ velmo::Result<std::string> GetQRCode() {
 }
 
 velmo::Status Logout() {
+    if (!authFile.empty()) removeStaleTempFiles(platform::dirName(authFile));
     auto kind = platform::statPath(authFile);
     if (!kind || *kind == platform::FileKind::Missing) {
         (void)platform::removeFile(qrcodeFile);

@@ -16,6 +16,15 @@ std::string getConfigDir();
 // configuration folder; runs before the command line is looked at.
 void initStatePaths();
 
+// Writes a file of the configuration folder whole, readable by its owner
+// only, after clearing away what interrupted writes left behind.
+velmo::Status writeStateFile(const std::string& path, const std::string& text);
+
+// Removes the temporary files of state writes that were killed between
+// writing and renaming (they may hold a secret), once they are older than
+// five minutes; younger ones may belong to a run that is still writing.
+void removeStaleTempFiles(const std::string& dir);
+
 const std::string& deviceFilePath();
 const std::string& authFilePath();
 const std::string& qrcodeFilePath();

@@ -24,6 +24,10 @@ velmo::Result<std::string> userHomeDir();
 // a trailing separator.
 std::string tempDir();
 
+// The user's numeric id where users share one temp folder (POSIX); nothing
+// on Windows, whose temp folder is the user's own.
+std::optional<std::string> sharedTempUserId();
+
 // The computer's host name (on Windows the physical DNS host name); empty
 // when it cannot be read.
 std::string hostName();

@@ -30,6 +30,8 @@ std::string tempDir() {
     return dir;
 }
 
+std::optional<std::string> sharedTempUserId() { return std::to_string(::getuid()); }
+
 std::string hostName() {
     char buf[HOST_NAME_MAX + 1] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return "";

@@ -45,6 +45,8 @@ std::string tempDir() {
     return narrow(dir);
 }
 
+std::optional<std::string> sharedTempUserId() { return std::nullopt; }
+
 std::string hostName() {
     DWORD n = 0;
     ::GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &n);

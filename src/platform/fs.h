@@ -2,6 +2,8 @@
 // Files and folders. Error messages read like "open /x/y: permission
 // denied": the operation, the path, and the system's reason in lower case.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,13 @@ namespace platform {
 
 enum class FileKind { Missing, File, Directory, Other };
 
-velmo::Result<std::string> readFile(const std::string& path);
+// The largest state file the program reads; its own are well under 1 KiB.
+inline constexpr std::size_t kMaxStateFileBytes = 1 << 20;
+
+// Reads a whole regular file (links followed) of at most maxBytes. A folder,
+// a pipe, a device or a longer file is an error, and nothing blocks waiting
+// for a writer: a FIFO planted at the path fails at once instead of hanging.
+velmo::Result<std::string> readFile(const std::string& path, std::size_t maxBytes = kMaxStateFileBytes);
 
 // Writes the whole file so that no reader ever sees a half-written one and no
 // other user can read it for a moment: a new file with the given mode from its
@@ -25,6 +33,10 @@ velmo::Status writeFile(const std::string& path, const std::string& data, int mo
 velmo::Status makeDirs(const std::string& path, int mode = 0755);
 
 velmo::Status removeFile(const std::string& path);
+
+// The time of the last change of what is at the path (a final link not
+// followed), in seconds since the Unix epoch.
+velmo::Result<std::int64_t> modifiedTime(const std::string& path);
 
 // The kind of what is at the path, links followed. Missing when nothing is
 // there; an error when the path cannot be examined for another reason.

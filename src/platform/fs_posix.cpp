@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -42,20 +43,37 @@ FileKind kindOf(const struct stat& st) {
 
 }  // namespace
 
-velmo::Result<std::string> readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+velmo::Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+    // Looked at before it is opened, so that a device is never opened at all;
+    // then checked again on the open file, which is what is read.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return sysError("open", path, errno);
+    if (S_ISDIR(st.st_mode)) return sysError("read", path, EISDIR);
+    if (!S_ISREG(st.st_mode)) return velmo::Error("read " + path + ": not a regular file");
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return sysError("open", path, errno);
+    auto fail = [&](velmo::Error e) -> velmo::Result<std::string> {
+        ::close(fd);
+        return e;
+    };
+    if (::fstat(fd, &st) != 0) return fail(sysError("stat", path, errno));
+    if (!S_ISREG(st.st_mode)) return fail(velmo::Error("read " + path + ": not a regular file"));
+    auto tooLarge = [&] {
+        return velmo::Error("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes");
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(tooLarge());
     std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return sysError("read", path, e);
+            return fail(sysError("read", path, errno));
         }
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (data.size() + static_cast<size_t>(n) > maxBytes) return fail(tooLarge());
         data.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -121,6 +139,12 @@ velmo::Status makeDirs(const std::string& path, int mode) {
 velmo::Status removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return sysError("remove", path, errno);
     return std::nullopt;
+}
+
+velmo::Result<std::int64_t> modifiedTime(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return sysError("lstat", path, errno);
+    return static_cast<std::int64_t>(st.st_mtime);
 }
 
 velmo::Result<FileKind> statPath(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/fs.h"
@@ -212,21 +213,29 @@ velmo::Status makeDirsWith(const std::string& path, FolderSecurity& security) {
 
 }  // namespace
 
-velmo::Result<std::string> readFile(const std::string& path) {
+velmo::Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
     std::wstring wpath = widePath(path);
     HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return openError("read", path, wpath, ::GetLastError());
+    auto fail = [&](velmo::Error e) -> velmo::Result<std::string> {
+        ::CloseHandle(h);
+        return e;
+    };
+    // Only a file on disk: a pipe or a device would block or never end.
+    if (::GetFileType(h) != FILE_TYPE_DISK) return fail(velmo::Error("read " + path + ": not a regular file"));
+    auto tooLarge = [&] {
+        return velmo::Error("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes");
+    };
+    LARGE_INTEGER size;
+    if (::GetFileSizeEx(h, &size) && static_cast<std::uint64_t>(size.QuadPart) > maxBytes) return fail(tooLarge());
     std::string data;
     char buf[65536];
     for (;;) {
         DWORD n = 0;
-        if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
-            DWORD e = ::GetLastError();
-            ::CloseHandle(h);
-            return sysError("read", path, e);
-        }
+        if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) return fail(sysError("read", path, ::GetLastError()));
         if (n == 0) break;
+        if (data.size() + n > maxBytes) return fail(tooLarge());
         data.append(buf, n);
     }
     ::CloseHandle(h);
@@ -288,6 +297,18 @@ velmo::Status makeDirs(const std::string& path, int) {
 velmo::Status removeFile(const std::string& path) {
     if (!::DeleteFileW(widePath(path).c_str())) return sysError("remove", path, ::GetLastError());
     return std::nullopt;
+}
+
+velmo::Result<std::int64_t> modifiedTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA ad;
+    if (!::GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &ad)) {
+        return sysError("lstat", path, ::GetLastError());
+    }
+    // 100-nanosecond intervals since 1601-01-01.
+    ULARGE_INTEGER t;
+    t.LowPart = ad.ftLastWriteTime.dwLowDateTime;
+    t.HighPart = ad.ftLastWriteTime.dwHighDateTime;
+    return static_cast<std::int64_t>(t.QuadPart / 10000000ULL) - 11644473600LL;
 }
 
 velmo::Result<FileKind> statPath(const std::string& path) {

@@ -1,6 +1,8 @@
 #pragma once
 // Running another program and waiting for it.
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -9,23 +11,29 @@
 namespace platform {
 
 struct ProcessOutput {
-    int exitCode = 0;    // the program's exit status
-    std::string output;  // what was captured
+    int exitCode = 0;        // the program's exit status
+    std::string output;      // what was captured
+    bool truncated = false;  // more was written than was kept
 };
 
 // Runs the program (looked up on the executable search path) with empty
 // standard input, standard output captured and standard error discarded.
 // When timeoutSeconds pass, the program and the processes it started are
-// killed and an error is returned.
+// killed and an error is returned. Output beyond maxOutputBytes is an error
+// too: what the program says is never held in memory past that bound.
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
                                                 const std::vector<std::string>& args,
-                                                int timeoutSeconds);
+                                                int timeoutSeconds,
+                                                std::size_t maxOutputBytes = std::numeric_limits<std::size_t>::max());
 
 // Runs the program with empty standard input and its standard output and
 // standard error captured together, in the order written; no time limit.
-// On an error the output captured so far is left in partialOutput.
+// Only the first maxKeptBytes are kept; the rest is read and dropped, so the
+// program still runs to its end. On an error the output captured so far is
+// left in partialOutput.
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
                                              const std::vector<std::string>& args,
-                                             std::string* partialOutput = nullptr);
+                                             std::string* partialOutput = nullptr,
+                                             std::size_t maxKeptBytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace platform

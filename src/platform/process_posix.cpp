@@ -6,13 +6,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/process.h"
-
-extern char** environ;
+#include "platform/search_path_posix.h"
 
 namespace platform {
 namespace {
@@ -55,6 +55,15 @@ enum class ErrorTarget { Discard, Capture };
 // can be killed together.
 velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::string>& args,
                              Pipe& pipe, ErrorTarget errTarget, bool ownGroup) {
+    // Only an absolute PATH entry may supply the program (see
+    // search_path_posix.h), and the program inherits no relative entry.
+    auto resolved = posix::findProgram(program);
+    if (!resolved) return sysError("start " + program, ENOENT);
+    std::vector<std::string> envText = posix::childEnvironment();
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return sysError("pipe", errno);
     pipe.read = fds[0];
@@ -91,7 +100,7 @@ velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
     ::close(pipe.write);
@@ -127,7 +136,7 @@ void killGroupAndReap(pid_t pid) {
 
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
                                                 const std::vector<std::string>& args,
-                                                int timeoutSeconds) {
+                                                int timeoutSeconds, std::size_t maxOutputBytes) {
     Pipe pipe;
     auto spawned = spawn(program, args, pipe, ErrorTarget::Discard, /*ownGroup=*/true);
     if (!spawned) return spawned.error();
@@ -162,6 +171,10 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
             return sysError("read", e);
         }
         if (got == 0) break;
+        if (output.size() + static_cast<size_t>(got) > maxOutputBytes) {
+            killGroupAndReap(pid);
+            return velmo::Error(program + ": output longer than " + std::to_string(maxOutputBytes) + " bytes");
+        }
         output.append(buf, static_cast<size_t>(got));
     }
 
@@ -183,7 +196,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
 
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
                                              const std::vector<std::string>& args,
-                                             std::string* partialOutput) {
+                                             std::string* partialOutput, std::size_t maxKeptBytes) {
     Pipe pipe;
     // Same process group as this one: an interrupt from the terminal reaches
     // the update as well.
@@ -191,6 +204,7 @@ velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
     if (!spawned) return spawned.error();
 
     std::string output;
+    bool truncated = false;
     velmo::Status readError;
     char buf[4096];
     for (;;) {
@@ -201,14 +215,16 @@ velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
             break;
         }
         if (got == 0) break;
-        output.append(buf, static_cast<size_t>(got));
+        size_t keep = std::min(static_cast<size_t>(got), maxKeptBytes - output.size());
+        output.append(buf, keep);
+        if (keep < static_cast<size_t>(got)) truncated = true;
     }
     auto code = waitFor(spawned->pid);
     if (readError || !code) {
         if (partialOutput != nullptr) *partialOutput = output;
         return readError ? *readError : code.error();
     }
-    return ProcessOutput{*code, std::move(output)};
+    return ProcessOutput{*code, std::move(output), truncated};
 }
 
 }  // namespace platform

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cwctype>
+#include <limits>
 #include <vector>
 
 #include "platform/process.h"
@@ -199,6 +202,8 @@ velmo::Status openNul(Handle& h, DWORD access) {
 struct Reader {
     HANDLE pipe;
     std::string data;
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
+    bool overflowed = false;  // more than limit bytes came; the rest was drained
 };
 
 DWORD WINAPI readAll(LPVOID param) {
@@ -207,6 +212,12 @@ DWORD WINAPI readAll(LPVOID param) {
     for (;;) {
         DWORD n = 0;
         if (!::ReadFile(r->pipe, buf, sizeof buf, &n, nullptr) || n == 0) return 0;
+        // Past the limit the pipe is still emptied, so the program is not
+        // left blocked on a full pipe, but nothing more is kept.
+        if (r->overflowed || r->data.size() + n > r->limit) {
+            r->overflowed = true;
+            continue;
+        }
         r->data.append(buf, n);
     }
 }
@@ -220,7 +231,7 @@ int exitCodeOf(HANDLE process) {
 }  // namespace
 
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, const std::vector<std::string>& args,
-                                                int timeoutSeconds) {
+                                                int timeoutSeconds, std::size_t maxOutputBytes) {
     Handle in, errNul, readEnd, writeEnd;
     if (auto e = openNul(in, GENERIC_READ)) return *e;
     if (auto e = openNul(errNul, GENERIC_WRITE)) return *e;
@@ -241,7 +252,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
     ::ResumeThread(child.thread.get());
     writeEnd.reset();
 
-    Reader reader{readEnd.get(), {}};
+    Reader reader{readEnd.get(), {}, maxOutputBytes};
     Handle thread(::CreateThread(nullptr, 0, readAll, &reader, 0, nullptr));
     if (thread.get() == nullptr) {
         DWORD e = ::GetLastError();
@@ -270,11 +281,14 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
         }
         return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + "s time limit");
     }
+    if (reader.overflowed) {
+        return velmo::Error(program + ": output longer than " + std::to_string(maxOutputBytes) + " bytes");
+    }
     return ProcessOutput{exitCodeOf(child.process.get()), std::move(reader.data)};
 }
 
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const std::vector<std::string>& args,
-                                             std::string* partialOutput) {
+                                             std::string* partialOutput, std::size_t maxKeptBytes) {
     if (partialOutput != nullptr) partialOutput->clear();
     Handle in, readEnd, writeEnd;
     if (auto e = openNul(in, GENERIC_READ)) return *e;
@@ -284,6 +298,7 @@ velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const s
     writeEnd.reset();
 
     std::string output;
+    bool truncated = false;
     char buf[4096];
     DWORD readErr = ERROR_SUCCESS;
     for (;;) {
@@ -293,14 +308,16 @@ velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const s
             break;
         }
         if (n == 0) break;
-        output.append(buf, n);
+        std::size_t keep = std::min<std::size_t>(n, maxKeptBytes - output.size());
+        output.append(buf, keep);
+        if (keep < n) truncated = true;
     }
     ::WaitForSingleObject(child.process.get(), INFINITE);
     if (readErr != ERROR_SUCCESS && readErr != ERROR_BROKEN_PIPE) {
         if (partialOutput != nullptr) *partialOutput = output;
         return velmo::Error("read output of " + program + ": " + win::errorText(readErr));
     }
-    return ProcessOutput{exitCodeOf(child.process.get()), std::move(output)};
+    return ProcessOutput{exitCodeOf(child.process.get()), std::move(output), truncated};
 }
 
 }  // namespace platform

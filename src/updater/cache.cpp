@@ -143,7 +143,7 @@ velmo::Status saveCache(const cacheData& cache) {
         {"last_check", velmo::formatRFC3339(local, /*withFraction=*/true)},
         {"latest_version", cache.LatestVersion},
     });
-    if (auto err = platform::writeFileAtomic(getCacheFilePath(), text, 0600)) {
+    if (auto err = auth::writeStateFile(getCacheFilePath(), text)) {
         return err->wrap("failed to write update cache");
     }
     return std::nullopt;

@@ -7,11 +7,18 @@
 #include "platform/self_update.h"
 #include "platform/shell.h"
 #include "util/json_write.h"
+#include "util/text.h"
 
 namespace updater {
 namespace {
 
 constexpr int kQueryTimeoutSeconds = 30;
+// A version is a few bytes; more than this is not an answer worth reading.
+constexpr std::size_t kMaxQueryOutputBytes = 64 * 1024;
+constexpr std::size_t kMaxVersionLength = 64;
+// What an install prints is shown only when it fails; its first MiB says
+// what went wrong, and more would only flood the terminal and memory.
+constexpr std::size_t kMaxInstallOutputBytes = 1 << 20;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -62,9 +69,19 @@ std::string updateInfoJSON(const UpdateInfo& info) {
 }
 
 std::string CheckLatestVersion() {
-    auto result = platform::runCapturingStdout("npm", {"view", kPackageName, "version"}, kQueryTimeoutSeconds);
+    auto result = platform::runCapturingStdout("npm", {"view", kPackageName, "version"}, kQueryTimeoutSeconds,
+                                               kMaxQueryOutputBytes);
     if (!result || result->exitCode != 0) return "";
-    return trimSpace(result->output);
+    std::string answer = trimSpace(result->output);
+    return isPlausibleVersion(answer) ? answer : "";
+}
+
+bool isPlausibleVersion(const std::string& text) {
+    if (text.empty() || text.size() > kMaxVersionLength) return false;
+    for (char c : text) {
+        if (c <= ' ' || c > '~') return false;
+    }
+    return true;
 }
 
 UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
@@ -153,18 +170,21 @@ UpdateOutcome PerformUpdate(const UpdateInfo& info) {
     }
     auto shell = platform::shellCommand(info.UpdateCommand);
     std::string partial;
-    auto result = platform::runCapturingAll(shell.program, shell.args, &partial);
+    auto result = platform::runCapturingAll(shell.program, shell.args, &partial, kMaxInstallOutputBytes);
     if (auto err = platform::stepBack(moved); err && result) {
-        outcome.output = std::move(result->output);
+        outcome.output = velmo::text::stripControls(std::move(result->output));
         outcome.error = err->wrap("failed to put the running program back");
         return outcome;
     }
     if (!result) {
-        outcome.output = partial;
+        outcome.output = velmo::text::stripControls(partial);
         outcome.error = result.error();
         return outcome;
     }
-    outcome.output = std::move(result->output);
+    outcome.output = velmo::text::stripControls(result->output);
+    if (result->truncated) {
+        outcome.output += "\n[output cut after " + std::to_string(kMaxInstallOutputBytes) + " bytes]\n";
+    }
     outcome.exitCode = result->exitCode;
     return outcome;
 }

@@ -61,8 +61,13 @@ std::optional<cacheData> loadCache();
 velmo::Status saveCache(const cacheData& cache);
 
 // The newest published version from `npm view`, or empty text when npm
-// cannot be run, fails, prints nothing, or takes longer than 30 seconds.
+// cannot be run, fails, takes longer than 30 seconds, or does not answer
+// with a plausible version (isPlausibleVersion) within 64 KiB of output.
 std::string CheckLatestVersion();
+
+// Whether npm's trimmed answer can be a version: 1 to 64 printable ASCII
+// characters without spaces. Anything else is never printed or cached.
+bool isPlausibleVersion(const std::string& text);
 
 UpdateInfo GetUpdateInfo(const std::string& currentVersion);
 
@@ -82,7 +87,9 @@ int compareVersions(const std::string& a, const std::string& b);
 bool ShouldCheckOnStart();
 
 struct UpdateOutcome {
-    std::string output;  // standard output and standard error, as written
+    // Standard output and standard error, as written, without the control
+    // characters that would reach the terminal raw (line feeds and tabs stay).
+    std::string output;
     int exitCode = -1;
     velmo::Status error;  // set only when the command could not be run
 };

@@ -88,7 +88,7 @@ private:
         }
         Value& top = stack_.back();
         if (top.kind == Value::Kind::Object) {
-            top.members.emplace_back(std::move(pendingKey_.back()), std::move(v));
+            top.members.push_back(Member{std::move(pendingKey_.back()), std::move(v)});
             pendingKey_.pop_back();
         } else {
             top.items.push_back(std::move(v));

@@ -16,6 +16,8 @@
 
 namespace velmo::json {
 
+struct Member;
+
 struct Value {
     enum class Kind { Null, Bool, Int, Uint, Float, String, Array, Object };
     Kind kind = Kind::Null;
@@ -25,10 +27,17 @@ struct Value {
     double number = 0;            // Float
     std::string text;             // String; for numbers, their text as written
     std::vector<Value> items;     // Array
-    std::vector<std::pair<std::string, Value>> members;  // Object, in order, duplicates kept
+    // Object, in order, duplicates kept. A named struct rather than a pair:
+    // a pair of an incomplete Value is not allowed by every standard library.
+    std::vector<Member> members;
 
     bool isNull() const { return kind == Kind::Null; }
     bool isObject() const { return kind == Kind::Object; }
+};
+
+struct Member {
+    std::string first;  // the name
+    Value second;
 };
 
 // Parses one JSON text (surrounding white space allowed). Bytes that are not

@@ -62,4 +62,19 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
+std::string stripControls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        Rune r = decodeAt(s, i);
+        if (!r.valid) {
+            out += "\xEF\xBF\xBD";
+        } else if (r.cp == '\n' || r.cp == '\t' || !(r.cp < 0x20 || (r.cp >= 0x7F && r.cp <= 0x9F))) {
+            out.append(s.substr(i, r.len));
+        }
+        i += r.len;
+    }
+    return out;
+}
+
 }  // namespace velmo::text

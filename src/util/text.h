@@ -12,6 +12,11 @@ namespace velmo::text {
 // valid UTF-8 are never white space.
 std::string_view trimSpace(std::string_view s);
 
+// The text without control characters (C0 but line feed and tab, DEL, C1),
+// so that output of another program cannot drive the terminal; bytes that
+// are not valid UTF-8 become U+FFFD.
+std::string stripControls(std::string_view s);
+
 // Splits at every occurrence of sep; "a,,b" gives "a", "", "b".
 std::vector<std::string_view> split(std::string_view s, char sep);
 

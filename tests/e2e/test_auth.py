@@ -135,15 +135,34 @@ def test_login_never_follows_a_planted_link(cli, gateway):
     assert stat.S_IMODE(image_path(cli).stat().st_mode) == 0o644
 
 
-def test_login_fails_when_the_image_name_cannot_be_taken_over(cli, gateway):
+def test_login_uses_a_name_of_the_users_own_when_the_shared_one_is_taken(cli, gateway):
+    # In a shared sticky temp folder the name may belong to another user; a
+    # folder there stands for any name that cannot be taken over.
     (image_path(cli) / "inside").mkdir(parents=True)
     gateway.script("/v1/auth/qrcode", body=qr_answer())
     r = cli("auth", "login", env=gateway.env)
-    assert (r.out, r.status) == ("", 1)
-    assert r.err.startswith("failed to write qrcode image: ") and r.err.endswith("\n")
-    assert r.err.count("\n") == 1
+    if cli.windows:  # the temp folder is the user's own: there is no second name to try
+        assert (r.out, r.status) == ("", 1)
+        assert r.err.startswith("failed to write qrcode image: ") and r.err.count("\n") == 1
+        assert not state(cli)[1].exists()
+        assert sorted(os.listdir(cli.home / "tmp")) == ["velmo-qrcode.png"]
+        return
+    own = cli.home / "tmp" / f"velmo-qrcode-{os.getuid()}.png"
+    assert (r.out, r.err, r.status) == ('{"qrcode": "c-1", "qrcode_img_path": "%s"}\n' % esc(str(own)), "", 0)
+    assert own.read_bytes() == PNG and stat.S_IMODE(own.stat().st_mode) == 0o644
+    assert sorted(os.listdir(cli.home / "tmp")) == [own.name, "velmo-qrcode.png"]
+
+
+@pytest.mark.posix_only("the per-user image name exists on POSIX systems only")
+def test_login_fails_when_neither_image_name_can_be_taken_over(cli, gateway):
+    own = cli.home / "tmp" / f"velmo-qrcode-{os.getuid()}.png"
+    (image_path(cli) / "inside").mkdir(parents=True)
+    (own / "inside").mkdir(parents=True)
+    gateway.script("/v1/auth/qrcode", body=qr_answer())
+    r = cli("auth", "login", env=gateway.env)
+    assert (r.out, r.err, r.status) == ("", f"failed to write qrcode image: rename {own}: is a directory\n", 1)
     assert not state(cli)[1].exists()
-    assert sorted(os.listdir(cli.home / "tmp")) == ["velmo-qrcode.png"]  # no leftovers
+    assert sorted(os.listdir(cli.home / "tmp")) == [own.name, "velmo-qrcode.png"]  # no leftovers
 
 
 # --- auth status: the whole QR login ----------------------------------------------

@@ -148,7 +148,7 @@ def test_failures_go_on_with_the_next_platform(cli, pkg):
         f"Installed SKILL.md to {h}/SKILL.md\n" + installed(cli, "codex"),
         f"Failed to create directory {skill_dir(cli, 'claude')}: "
         f"mkdir {skill_dir(cli, 'claude')}: not a directory\n"
-        f"Failed to copy references to hermes: open {h}/references/guide.md: is a directory\n", 0)
+        f"Failed to copy references to hermes: rename {h}/references/guide.md: is a directory\n", 0)
     assert tree(h) == {"SKILL.md": "# velmo skill\n", "references/api/search.md": "search\n"}
 
 
@@ -169,3 +169,59 @@ def test_no_home_folder(cli, pkg):
     r = run(cli, pkg[0], "install", "--all", env={"HOME": None})
     why = "%USERPROFILE% is not defined" if cli.windows else "$HOME is not defined"
     assert (r.out, r.err, r.status) == ("", f"Failed to get home directory: {why}\n", 1)
+
+
+@pytest.mark.posix_only("symbolic links and FIFOs made with POSIX calls")
+def test_links_and_special_files_are_never_followed(cli, pkg):
+    exe, src = pkg
+    private = cli.home / "private.key"
+    private.write_text("key")
+    private.chmod(0o600)
+    (src / "references" / "key.md").symlink_to(private)
+    skills(cli, "claude", "mavis")
+    # mavis: its SKILL.md is a link to the user's shell start-up file.
+    bashrc = cli.home / ".bashrc"
+    bashrc.write_text("rc\n")
+    skill_dir(cli, "mavis").mkdir()
+    (skill_dir(cli, "mavis") / "SKILL.md").symlink_to(bashrc)
+    r = run(cli, exe, "install", "--claude", "--mavis")
+    key = src / "references" / "key.md"
+    c, m = skill_dir(cli, "claude"), skill_dir(cli, "mavis")
+    assert (r.out, r.err, r.status) == (
+        f"Installed SKILL.md to {c}/SKILL.md\nInstalled SKILL.md to {m}/SKILL.md\n",
+        f"Failed to copy references to claude: read {key}: not a regular file\n"
+        f"Failed to copy references to mavis: read {key}: not a regular file\n", 0)
+    assert bashrc.read_text() == "rc\n"
+    assert not (m / "SKILL.md").is_symlink() and (m / "SKILL.md").read_text() == "# velmo skill\n"
+    for d in (c, m):
+        assert tree(d) == {"SKILL.md": "# velmo skill\n", "references/api/search.md": "search\n",
+                           "references/guide.md": "guide\n"}
+
+    # A FIFO in the references fails the same way instead of hanging.
+    key.unlink()
+    os.mkfifo(key)
+    r = run(cli, exe, "install", "--claude", timeout=10)
+    assert r.err == f"Failed to copy references to claude: read {key}: not a regular file\n"
+
+
+@pytest.mark.posix_only("symbolic links")
+def test_skills_folder_link_is_followed_and_skill_folder_link_refused(cli, pkg):
+    exe, src = pkg
+    # claude: the platform's skills folder lives among dotfiles.
+    dotfiles = cli.home / "dotfiles" / "claude-skills"
+    dotfiles.mkdir(parents=True)
+    (cli.home / ".claude").mkdir()
+    (cli.home / ".claude" / "skills").symlink_to(dotfiles)
+    # codex: the skill folder itself is a link into the user's documents.
+    documents = cli.home / "Documents"
+    documents.mkdir()
+    skills(cli, "codex")
+    skill_dir(cli, "codex").symlink_to(documents)
+    r = run(cli, exe, "install", "--claude", "--codex")
+    d = skill_dir(cli, "codex")
+    assert (r.out, r.err, r.status) == (
+        installed(cli, "claude"),
+        f"Failed to create directory {d}: mkdir {d}: a link or special file is in the way and is not followed\n", 0)
+    assert tree(dotfiles / "velmo-skill") == {"SKILL.md": "# velmo skill\n", "references/api/search.md": "search\n",
+                                              "references/guide.md": "guide\n"}
+    assert list(documents.iterdir()) == []

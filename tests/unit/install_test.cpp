@@ -108,7 +108,7 @@ TEST_F(InstallFiles, CopyDirGoesInByteOrderDepthFirstAndStopsAtTheFirstError) {
 
     auto err = install::copyDir(path("src"), path("dst"));
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "open " + path("dst/b.md") + ": is a directory");
+    EXPECT_EQ(err->message(), "rename " + path("dst/b.md") + ": is a directory");
     // "B.md" < "a" < "b.md" < "c.md": everything before b.md, a's whole
     // tree included, was copied and stays; c.md was not reached.
     EXPECT_EQ(read("dst/B.md"), "B");
@@ -128,6 +128,64 @@ TEST_F(InstallFiles, CopyDirGoesInByteOrderDepthFirstAndStopsAtTheFirstError) {
     err = install::copyDir(path("nothing"), path("dst2"));
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), "open " + path("nothing") + ": no such file or directory");
+}
+
+// The source may hold a link to a private file or a FIFO; the destination
+// may hold links planted to redirect the writes. Neither is ever followed.
+TEST_F(InstallFiles, NoLinkIsFollowedAndOnlyPlainFilesAreCopied) {
+    file("outside/secret", "private");
+    ASSERT_EQ(::chmod(path("outside/secret").c_str(), 0600), 0);
+    file("src/a.md", "a");
+    ASSERT_EQ(::symlink(path("outside/secret").c_str(), path("src/b.md").c_str()), 0);
+    auto err = install::copyDir(path("src"), path("dst"));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), "read " + path("src/b.md") + ": not a regular file");
+    EXPECT_EQ(read("dst/a.md"), "a");
+    EXPECT_EQ(platform::lstatPath(path("dst/b.md")).value(), platform::FileKind::Missing);
+
+    // A FIFO fails at once instead of hanging the copy.
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    err = install::copyFile(path("fifo"), path("dst/fifo"));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), "read " + path("fifo") + ": not a regular file");
+
+    // A link at a destination file is replaced by the new file; its target
+    // stays as it was.
+    file("home/.bashrc", "rc");
+    ASSERT_EQ(::symlink(path("home/.bashrc").c_str(), path("dst/SKILL.md").c_str()), 0);
+    ASSERT_FALSE(install::copyFile(path("src/a.md"), path("dst/SKILL.md")));
+    EXPECT_EQ(read("home/.bashrc"), "rc");
+    EXPECT_EQ(platform::lstatPath(path("dst/SKILL.md")).value(), platform::FileKind::File);
+    struct stat st;
+    ASSERT_EQ(::stat(path("dst/SKILL.md").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // A link where a folder of the copy goes is refused, not entered.
+    dir("home/Documents");
+    dir("src2/sub");
+    file("src2/sub/x.md", "x");
+    dir("dst2");
+    ASSERT_EQ(::symlink(path("home/Documents").c_str(), path("dst2/sub").c_str()), 0);
+    err = install::copyDir(path("src2"), path("dst2"));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), "mkdir " + path("dst2/sub") + ": a link or special file is in the way and is not followed");
+    EXPECT_EQ(platform::statPath(path("home/Documents/x.md")).value(), platform::FileKind::Missing);
+}
+
+TEST_F(InstallFiles, MakeOwnDirWantsARealFolder) {
+    dir("real");
+    file("plain", "x");
+    dir("target");
+    ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
+    EXPECT_FALSE(install::makeOwnDir(path("real")));
+    EXPECT_FALSE(install::makeOwnDir(path("new/deeper")));
+    EXPECT_EQ(platform::lstatPath(path("new/deeper")).value(), platform::FileKind::Directory);
+    EXPECT_EQ(install::makeOwnDir(path("plain"))->message(), "mkdir " + path("plain") + ": not a directory");
+    EXPECT_EQ(install::makeOwnDir(path("link"))->message(),
+              "mkdir " + path("link") + ": a link or special file is in the way and is not followed");
+    // A link among the parents is followed.
+    EXPECT_FALSE(install::makeOwnDir(path("link/inside")));
+    EXPECT_EQ(platform::lstatPath(path("target/inside")).value(), platform::FileKind::Directory);
 }
 
 }  // namespace

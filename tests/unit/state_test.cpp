@@ -5,7 +5,11 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <utime.h>
 
+#include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "auth/device.h"
@@ -221,6 +225,71 @@ TEST(Store, WriteFailuresReportAndKeepTheOldFiles) {
     size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(home.config())) files += e.is_regular_file();
     EXPECT_EQ(files, 2u);
+}
+
+// Whatever stands at a state file's name other than a small regular file
+// reads as unreadable, at once: a FIFO would block the open, a device link
+// would never end.
+TEST(Store, OnlySmallRegularFilesAreRead) {
+    TestHome home;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+        {"over 1 MiB",
+         [](const std::string& p) {
+             std::string big = "{\"secret\": \"" + std::string(platform::kMaxStateFileBytes, 'x') + "\"}";
+             ASSERT_FALSE(platform::writeFile(p, big, 0600));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(home.file("auth.json"));
+        c.make(home.file("qrcode.json"));
+        auto secret = auth::GetSecret();
+        ASSERT_FALSE(secret.ok());
+        EXPECT_EQ(secret.error().message(), "auth file not found: please login first");
+        ASSERT_FALSE(auth::GetQRCode().ok());
+        EXPECT_EQ(auth::GetQRCode().error().message(), "no pending qrcode: please run auth login first");
+        std::filesystem::remove_all(home.file("auth.json"));
+        std::filesystem::remove_all(home.file("qrcode.json"));
+    }
+    // A link to a regular file is still followed.
+    home.write("real.json", R"({"secret": "linked"})");
+    ASSERT_EQ(::symlink(home.file("real.json").c_str(), home.file("auth.json").c_str()), 0);
+    EXPECT_EQ(*auth::GetSecret(), "linked");
+}
+
+// A write killed between writing and renaming leaves a temporary file that
+// may hold a secret; the next write or logout clears away those of the state
+// files once they are older than five minutes, and nothing else.
+TEST(Store, StaleTemporaryFilesGoAtTheNextWriteOrLogout) {
+    TestHome home;
+    auto age = [&](const std::string& name, int seconds) {
+        home.write(name, "{\"secret\": \"leaked\"}");
+        struct utimbuf t;
+        t.actime = t.modtime = ::time(nullptr) - seconds;
+        ASSERT_EQ(::utime(home.file(name).c_str(), &t), 0);
+    };
+    age("auth.json.tmp-AbC123", 301);
+    age("update_check.json.tmp-x", 3600);
+    age("qrcode.json.tmp-young", 60);  // may be a write in progress
+    age("notes.json.tmp-AbC123", 3600);
+    age("auth.json.tmp-", 3600);
+    ASSERT_FALSE(auth::SaveQRCode("code"));
+    EXPECT_FALSE(home.exists("auth.json.tmp-AbC123"));
+    EXPECT_FALSE(home.exists("update_check.json.tmp-x"));
+    EXPECT_TRUE(home.exists("qrcode.json.tmp-young"));
+    EXPECT_TRUE(home.exists("notes.json.tmp-AbC123"));
+    EXPECT_TRUE(home.exists("auth.json.tmp-"));
+
+    age("device.json.tmp-QwErTy", 1000);
+    auto err = auth::Logout();  // not logged in: still cleans up
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(home.exists("device.json.tmp-QwErTy"));
 }
 
 }  // namespace

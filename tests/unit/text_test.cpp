@@ -18,6 +18,18 @@ TEST(TextTest, TrimSpaceRemovesUnicodeWhiteSpaceOnly) {
     for (const auto& c : cases) EXPECT_EQ(velmo::text::trimSpace(c.in), c.want) << c.in;
 }
 
+TEST(TextTest, StripControlsKeepsLinesAndPrintableText) {
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"\x1b[31mred\x1b[0m\r\nok\x07\n", "[31mred[0m\nok\n"},
+        {"a\tb\x7f\x01" "c", "a\tbc"},
+        {"\xc2\x9b" "2J \xc3\xa9 \xe2\x86\x92", "2J \xc3\xa9 \xe2\x86\x92"},  // C1 CSI goes, text stays
+        {"\x9b" "2J\xff", "\xef\xbf\xbd" "2J\xef\xbf\xbd"},                // stray bytes become U+FFFD
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmo::text::stripControls(c.in), c.want) << c.in;
+}
+
 TEST(TextTest, SplitKeepsEmptyPieces) {
     auto parts = velmo::text::split(" 1, 2,,3 ", ',');
     ASSERT_EQ(parts.size(), 4u);

@@ -381,4 +381,90 @@ TEST(ProcessTest, TimeLimitKillsTheProgramAndWhatItStarted) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
+TEST(VersionTest, OnlyAShortPrintableWordIsAPlausibleVersion) {
+    struct Case {
+        std::string text;
+        bool plausible;
+    } cases[] = {
+        {"0.1.3", true},
+        {"1.0.0-beta.1+build.7", true},
+        {std::string(64, '9'), true},
+        {std::string(65, '9'), false},
+        {"", false},
+        {"0.1.3\n0.1.4", false},
+        {"0.1.3 beta", false},
+        {"\x1b]0;owned\x07" "0.1.3", false},
+        {"0.1.3\x7f", false},
+        {"0.1.\xc3\xa9", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(updater::isPlausibleVersion(c.text), c.plausible) << c.text;
+}
+
+// npm's answer is read up to a bound and then dropped with the program: an
+// endless answer must neither fill memory nor wait out the time limit.
+TEST(ProcessTest, OutputPastTheBoundEndsTheProgram) {
+    auto r = platform::runCapturingStdout("yes", {"0.1.3"}, 30, 64 * 1024);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "yes: output longer than 65536 bytes");
+    auto fits = platform::runCapturingStdout("printf", {"%065536d", "0"}, 30, 64 * 1024);
+    ASSERT_TRUE(fits.ok()) << fits.error().message();
+    EXPECT_EQ(fits->output.size(), 65536u);
+
+    // An install is never cut short: what it prints past the bound is
+    // dropped while it runs on to its end.
+    auto all = platform::runCapturingAll("sh", {"-c", "yes | head -c 100000; echo end; exit 4"}, nullptr, 1000);
+    ASSERT_TRUE(all.ok()) << all.error().message();
+    EXPECT_EQ(all->exitCode, 4);
+    std::string want;
+    while (want.size() < 1000) want += "y\n";
+    want.resize(1000);
+    EXPECT_EQ(all->output, want);
+    EXPECT_TRUE(all->truncated);
+}
+
+// A program planted in the current folder is never the one started, however
+// PATH names the current folder; the fake npm in an absolute entry is.
+TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
+    std::string planted = home + "/work";
+    ASSERT_FALSE(platform::makeDirs(planted));
+    const std::string mark = "#!/bin/sh\n/usr/bin/touch \"$HOME/planted-ran\"\n";
+    ASSERT_FALSE(platform::writeFile(planted + "/npm", mark + "echo 9.9.9\n", 0755));
+    ASSERT_FALSE(platform::writeFile(planted + "/sh", mark, 0755));
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(planted.c_str()), 0);
+    env.set("FAKE_NPM_VERSION", "0.1.3");
+    updater::UpdateInfo info{"0.1.2", "0.1.3", true, "npm", "npm install -g @vl-ai/velmo-skill@latest"};
+    for (std::string path : {".:" + fakesDir() + ":/usr/bin:/bin", "/nowhere::" + fakesDir() + ":/usr/bin:/bin",
+                             fakesDir() + ":/usr/bin:/bin:"}) {
+        SCOPED_TRACE(path);
+        env.set("PATH", path);
+        EXPECT_EQ(updater::CheckLatestVersion(), "0.1.3");
+        auto outcome = updater::PerformUpdate(info);
+        EXPECT_FALSE(outcome.error);
+        EXPECT_EQ(outcome.exitCode, 0);
+    }
+    // Only the planted npm can be found: no npm at all (and no real npm of
+    // the machine is ever asked).
+    ASSERT_FALSE(platform::makeDirs(home + "/no-programs"));
+    {
+        EnvGuard noNpm;
+        noNpm.set("PATH", ".:" + home + "/no-programs");
+        EXPECT_EQ(updater::CheckLatestVersion(), "");
+        EXPECT_NE(updater::PerformUpdate(info).exitCode, 0);
+    }
+    ASSERT_EQ(::chdir(old), 0);
+    EXPECT_EQ(platform::statPath(home + "/planted-ran").value(), platform::FileKind::Missing);
+    EXPECT_EQ(npmCalls(), 6);
+}
+
+TEST_F(UpdaterFiles, ImplausibleNpmAnswersAreFailedQueries) {
+    for (const char* answer : {"0.1.3\n0.1.4", "\x1b[2J0.1.3", "not a version at all"}) {
+        env.set("FAKE_NPM_VERSION", answer);
+        auto info = updater::GetUpdateInfo("0.1.2");
+        EXPECT_EQ(info.LatestVersion, "") << answer;
+        EXPECT_EQ(platform::statPath(cacheFile).value(), platform::FileKind::Missing);
+    }
+}
+
 }  // namespace

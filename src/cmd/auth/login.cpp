@@ -37,10 +37,19 @@ int runLogin(const cli::Invocation& inv) {
     // a link planted there is replaced, never followed, and the path printed
     // below always names our file. Without image data the name is still
     // taken over (with an empty file), so it never shows someone else's
-    // code. If the name cannot be taken over, the login stops here.
+    // code. When the name cannot be taken over (in a sticky folder it may
+    // belong to another user), a name of this user's own is used instead;
+    // if that fails too, the login stops here.
     std::string bytes = text.empty() ? std::string() : velmo::base64::decodeLenient(text);
-    if (auto err = platform::writeFileAtomic(path, bytes, 0644)) {
-        inv.err << err->wrap("failed to write qrcode image").message() << "\n";
+    velmo::Status written = platform::writeFileAtomic(path, bytes, 0644);
+    if (written) {
+        if (auto uid = platform::sharedTempUserId()) {
+            path = platform::joinPath({platform::tempDir(), "velmo-qrcode-" + *uid + ".png"});
+            written = platform::writeFileAtomic(path, bytes, 0644);
+        }
+    }
+    if (written) {
+        inv.err << written->wrap("failed to write qrcode image").message() << "\n";
         return 1;
     }
 

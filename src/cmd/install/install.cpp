@@ -50,7 +50,10 @@ void installTo(const Platform& p, const std::string& home, const std::string& sk
         inv.out << "Skipping " << p.name << ": directory " << skillsDir << " does not exist\n";
         return;
     }
-    if (auto err = platform::makeDirs(skillDir, 0755)) {
+    // The skills folder may be a link (kept among dotfiles) and is followed;
+    // the skill folder and everything in it are the program's own, and a
+    // link there is refused.
+    if (auto err = install::makeOwnDir(skillDir)) {
         inv.err << "Failed to create directory " << skillDir << ": " << err->message() << "\n";
         return;
     }
