@@ -10,8 +10,9 @@
 #                  folder) with the sandbox's CA added; velmo-cli is pointed at
 #                  the folder with SSL_CERT_DIR, curl uses it the way it uses
 #                  the system store by default (--cacert bundle --capath folder).
-# Then `auth status` when logged in (no request) against the start-up floor
-# (bench/floor.cpp, a program that prints one line, built the same way).
+# Then `auth status` when logged in (no request). Every case is also given as
+# a multiple of a static C++ program that prints one line (bench/floor.cpp
+# linked with -static), built in the same run.
 #
 #   bench/request.sh [runs]        (default 40 runs per command)
 set -euo pipefail
@@ -21,7 +22,7 @@ runs=${1:-40}
 
 ./scripts/setup-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C build velmo-cli startup-floor >/dev/null
+ninja -C build velmo-cli startup-floor static-hello >/dev/null
 exe=$root/build/velmo-cli
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-bench.XXXXXX")
@@ -75,6 +76,7 @@ velmo_sys=("${base_env[@]}" SSL_CERT_DIR="$store" "$exe" music search night)
 curl_sys=(env -i PATH=/usr/bin:/bin "${curl_req[@]}" --cacert "$store/ca-certificates.crt" --capath "$store")
 status_cmd=("${base_env[@]}" "$exe" auth status)
 floor_cmd=("${base_env[@]}" "$root/build/startup-floor")
+hello_cmd=("${base_env[@]}" "$root/build/static-hello")
 
 # Every command must work before it is timed.
 for c in velmo_ca curl_ca velmo_sys curl_sys; do
@@ -103,7 +105,8 @@ for i in $(seq "$rounds"); do
     -n "velmo-cli, system store" "$(quoted "${velmo_sys[@]}")" \
     -n "curl, system store" "$(quoted "${curl_sys[@]}")" \
     -n "velmo-cli auth status (logged in)" "$(quoted "${status_cmd[@]}")" \
-    -n "start-up floor" "$(quoted "${floor_cmd[@]}")" >/dev/null 2>&1
+    -n "start-up floor" "$(quoted "${floor_cmd[@]}")" \
+    -n "static hello" "$(quoted "${hello_cmd[@]}")" >/dev/null 2>&1
 done
 
 mem=$(printf '%s %s %s %s' "$(peak_kb "${velmo_ca[@]}")" "$(peak_kb "${curl_ca[@]}")" \
@@ -122,16 +125,27 @@ fastest = lambda n: min(r[n]["min"] for r in runs) * 1000
 # CPU time of the measured process (user + system): less disturbed by other
 # load on the machine than the wall time, which is the measure.
 cpu = lambda n: statistics.median(r[n]["user"] + r[n]["system"] for r in runs) * 1000
-print("%-36s %10s %10s %8s %10s" % ("", "median ms", "fastest", "cpu ms", "peak KiB"))
+hello = "static hello"
+def over(a, b):
+    """Median of the rounds' ratios, and the ratio of the fastest runs."""
+    return (statistics.median(r[a]["median"] / r[b]["median"] for r in runs), fastest(a) / fastest(b))
+print("%-36s %10s %10s %8s %10s %9s" % ("", "median ms", "fastest", "cpu ms", "peak MB", "x hello"))
 for n in names:
-    print("%-36s %10.2f %10.2f %8.2f %10s" % (n, med(n), fastest(n), cpu(n), mem.get(n, "")))
+    mb = "%.2f" % (int(mem[n]) * 1024 / 1e6) if n in mem else ""
+    print("%-36s %10.2f %10.2f %8.2f %10s %9.2f" % (n, med(n), fastest(n), cpu(n), mb, over(n, hello)[0]))
 print()
-def ratio(a, b, target):
-    m = statistics.median(r[a]["median"] / r[b]["median"] for r in runs)
-    f = fastest(a) / fastest(b)
-    c = cpu(a) / cpu(b)
-    print("%-34s median %.2f  fastest %.2f  cpu %.2f   (target: %s)" % (a.split(",")[-1].strip() + ":" if "," in a else a + ":", m, f, c, target))
-ratio("velmo-cli, test CA only", "curl, test CA only", "below 1 against curl")
-ratio("velmo-cli, system store", "curl, system store", "at most 0.5 against curl")
-ratio("velmo-cli auth status (logged in)", "start-up floor", "at most 1.3 against the floor")
+def verdict(label, value, limit):
+    print("%-58s %5.2f  (target: at most %s) -> %s" % (label, value, limit, "met" if value <= limit else "MISSED"))
+for n in ("velmo-cli, test CA only", "velmo-cli, system store"):
+    m, f = over(n, hello)
+    verdict(n + " / static hello (median)", m, 6)
+    verdict(n + " / static hello (fastest)", f, 6)
+for trust in ("test CA only", "system store"):
+    m, f = over("velmo-cli, " + trust, "curl, " + trust)
+    verdict("velmo-cli / curl, %s (median)" % trust, m, 0.3)
+    verdict("velmo-cli / curl, %s (fastest)" % trust, f, 0.3)
+m, f = over("velmo-cli auth status (logged in)", "start-up floor")
+verdict("auth status / same-flags hello (median)", m, 1.3)
+for n in ("velmo-cli, test CA only", "velmo-cli, system store"):
+    verdict(n + ": peak memory in MB", int(mem[n]) * 1024 / 1e6, 6)
 PY
