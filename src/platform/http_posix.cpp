@@ -147,7 +147,6 @@ velmo::Result<Addresses> resolve(const net::URL& where, const Deadline& deadline
         if (rc != 0) return velmo::Error(context + lookupError(rc));
         return Addresses(result);
     }
-    hints.ai_flags |= AI_ADDRCONFIG;
     auto lookup = std::make_shared<Lookup>();
     try {
         std::thread([lookup, host = where.host, service, hints] {
