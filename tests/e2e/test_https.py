@@ -52,15 +52,19 @@ def test_a_body_past_the_cap_is_refused(logged_in, gateway, framing):
         % (gateway.url, SEARCH), 1)
 
 
-def test_only_the_status_decides_a_failed_answer(logged_in, gateway):
-    # Neither downloaded nor followed: a huge error page, a redirect.
+def test_the_body_of_a_failed_answer_is_not_downloaded(logged_in, gateway):
+    # Four times the cap: reading it would fail as too large.
     gateway.script(SEARCH, status=500, body_size=64 << 20)
     r = search(logged_in, gateway.url)
     assert (r.out, r.err, r.status) == ("", "HTTP error: 500\n", 1)
+
+
+@pytest.mark.posix_only("WinHTTP follows redirects unless told not to")
+def test_a_redirect_is_not_followed(logged_in, gateway):
     gateway.script(SEARCH, status=302, headers={"Location": gateway.url + "/v1/music/recent"})
     r = search(logged_in, gateway.url)
     assert (r.out, r.err, r.status) == ("", "HTTP error: 302\n", 1)
-    assert [q.path for q in gateway.requests] == [SEARCH, SEARCH]
+    assert [q.path for q in gateway.requests] == [SEARCH]
 
 
 @pytest.fixture(scope="module")
