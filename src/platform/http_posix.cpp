@@ -416,6 +416,7 @@ velmo::Status Connection::startTLS(const net::URL& server, const Deadline& deadl
 
     while (true) {
         ::ERR_clear_error();
+        errno = 0;  // a system error is told by errno, which must not be stale
         int rc = ::SSL_connect(ssl_);
         if (rc == 1) return std::nullopt;
         int err = ::SSL_get_error(ssl_, rc);
@@ -443,6 +444,7 @@ velmo::Status Connection::writeAll(std::string_view data, const Deadline& deadli
         if (ssl_ != nullptr) {
             size_t written = 0;
             ::ERR_clear_error();
+            errno = 0;
             int rc = ::SSL_write_ex(ssl_, data.data(), data.size(), &written);
             if (rc == 1) {
                 data.remove_prefix(written);
@@ -480,6 +482,7 @@ velmo::Result<size_t> Connection::read(char* buffer, size_t size, const Deadline
         if (ssl_ != nullptr) {
             size_t got = 0;
             ::ERR_clear_error();
+            errno = 0;
             int rc = ::SSL_read_ex(ssl_, buffer, size, &got);
             if (rc == 1) return got;
             int err = ::SSL_get_error(ssl_, rc);
