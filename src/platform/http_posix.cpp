@@ -334,8 +334,9 @@ velmo::Status setTrust(SSL_CTX* ctx) {
     const char* file = std::getenv("SSL_CERT_FILE");
     if (file != nullptr && *file != '\0') {
         if (::SSL_CTX_load_verify_file(ctx, file) != 1) {
-            return velmo::Error(std::string("cannot load the certificates in SSL_CERT_FILE (") + file +
-                                "): " + opensslReason("no certificate found"));
+            struct stat st;
+            std::string reason = ::stat(file, &st) != 0 ? errnoText(errno) : opensslReason("no certificate found");
+            return velmo::Error(std::string("cannot load the certificates in SSL_CERT_FILE (") + file + "): " + reason);
         }
         return std::nullopt;
     }

@@ -102,6 +102,25 @@ def test_certificate_failures_name_the_reason(logged_in, gateway_salt, bad_certi
 
 
 @pytest.mark.posix_only("a test CA the Windows store does not know")
+def test_trust_from_a_list_of_folders_or_a_named_bundle(logged_in, tls_gateway, tmp_path):
+    import shutil
+    import subprocess
+    folder = tmp_path / "certs"
+    folder.mkdir()
+    shutil.copy(tls_gateway.tls.ca, folder / "test-ca.pem")
+    subprocess.run(["openssl", "rehash", str(folder)], check=True, capture_output=True)
+    tls_gateway.script(SEARCH, body=ANSWER)
+    r = search(logged_in, tls_gateway.url, env={"SSL_CERT_DIR": "%s:%s" % (tmp_path / "missing", folder)})
+    assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+    # A named bundle is the whole trust: the folders are not consulted.
+    missing = tmp_path / "missing.pem"
+    r = search(logged_in, tls_gateway.url, env={"SSL_CERT_DIR": str(folder), "SSL_CERT_FILE": str(missing)})
+    assert (r.out, r.err, r.status) == (
+        "", 'network error: Post "%s%s": TLS handshake with localhost: cannot load the certificates in '
+        'SSL_CERT_FILE (%s): no such file or directory\n' % (tls_gateway.url, SEARCH, missing), 1)
+
+
+@pytest.mark.posix_only("a test CA the Windows store does not know")
 def test_https_over_ipv6_loopback_checks_the_address(logged_in, gateway_salt, tmp_path):
     tls = make_tls(str(tmp_path / "v6"), hosts=("localhost", "::1"))
     gw = _TestGateway(gateway_salt, tls=tls, host="::1").start()
