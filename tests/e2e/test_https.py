@@ -198,3 +198,14 @@ def test_the_gateway_url_check_is_as_strict_as_the_client(logged_in, url):
     assert (r.out, r.err, r.status) == (
         "", 'failed to create request: gateway URL "%s" is not an http:// or https:// origin without a trailing '
         'slash\n' % url, 1)
+
+
+@pytest.mark.posix_only("ldd reads ELF executables")
+def test_the_executable_needs_only_the_c_library():
+    import re
+    import subprocess
+    from conftest import EXE
+    out = subprocess.run(["ldd", EXE], check=True, capture_output=True, text=True).stdout
+    libraries = sorted(re.split(r"\s", line.strip())[0] for line in out.splitlines() if line.strip())
+    assert [l for l in libraries if not re.match(r"(linux-vdso\.so\.1|libc\.so\.6|/lib64/ld-linux-x86-64\.so\.2)$", l)] \
+        == [], out
