@@ -102,10 +102,29 @@ private:
 
 // --- name lookup -----------------------------------------------------------
 
-struct AddrinfoDeleter {
-    void operator()(addrinfo* a) const { ::freeaddrinfo(a); }
+struct Address {
+    sockaddr_storage addr;
+    socklen_t len;
+    int family, socktype, protocol;
 };
-using Addresses = std::unique_ptr<addrinfo, AddrinfoDeleter>;
+using Addresses = std::vector<Address>;
+
+// Copies a lookup's answer and frees it.
+Addresses takeAddresses(addrinfo* list) {
+    Addresses out;
+    for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        Address addr{};
+        std::memcpy(&addr.addr, a->ai_addr, a->ai_addrlen);
+        addr.len = a->ai_addrlen;
+        addr.family = a->ai_family;
+        addr.socktype = a->ai_socktype;
+        addr.protocol = a->ai_protocol;
+        out.push_back(addr);
+    }
+    if (list != nullptr) ::freeaddrinfo(list);
+    return out;
+}
 
 // The state of one lookup, shared with the thread that runs it: getaddrinfo
 // blocks without a time limit, so it runs aside and the deadline stops the
@@ -132,6 +151,11 @@ std::string lookupError(int rc) {
     }
 }
 
+bool isLocalhost(std::string_view host) {
+    constexpr std::string_view name = "localhost", suffix = ".localhost";
+    return host == name || (host.size() > suffix.size() && host.substr(host.size() - suffix.size()) == suffix);
+}
+
 velmo::Result<Addresses> resolve(const net::URL& where, const Deadline& deadline) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -145,7 +169,21 @@ velmo::Result<Addresses> resolve(const net::URL& where, const Deadline& deadline
         addrinfo* result = nullptr;
         int rc = ::getaddrinfo(where.host.c_str(), service.c_str(), &hints, &result);
         if (rc != 0) return velmo::Error(context + lookupError(rc));
-        return Addresses(result);
+        return takeAddresses(result);
+    }
+    if (isLocalhost(where.host)) {
+        // Localhost names are the loopback addresses wherever this runs
+        // (RFC 6761), whatever the hosts file or a name server would say.
+        hints.ai_flags |= AI_NUMERICHOST;
+        Addresses out;
+        for (const char* loopback : {"127.0.0.1", "::1"}) {
+            addrinfo* result = nullptr;
+            if (::getaddrinfo(loopback, service.c_str(), &hints, &result) != 0) continue;
+            Addresses some = takeAddresses(result);
+            out.insert(out.end(), some.begin(), some.end());
+        }
+        if (out.empty()) return velmo::Error(context + "name not resolved");
+        return out;
     }
     auto lookup = std::make_shared<Lookup>();
     try {
@@ -172,7 +210,9 @@ velmo::Result<Addresses> resolve(const net::URL& where, const Deadline& deadline
         return velmo::Error(context + deadline.reason());
     }
     if (lookup->rc != 0) return velmo::Error(context + lookupError(lookup->rc));
-    return Addresses(lookup->result);
+    addrinfo* result = lookup->result;
+    lookup->result = nullptr;
+    return takeAddresses(result);
 }
 
 // --- the connection ----------------------------------------------------------
@@ -226,14 +266,15 @@ velmo::Status Connection::open(const net::URL& where, const Deadline& deadline) 
     auto addresses = resolve(where, deadline);
     if (!addresses) return addresses.error();
     std::string lastError = "connect to " + net::hostPort(where) + ": no address";
-    for (addrinfo* a = addresses->get(); a != nullptr; a = a->ai_next) {
-        std::string context = "connect to " + addressText(a->ai_addr) + ": ";
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    for (const Address& a : *addresses) {
+        const sockaddr* sa = reinterpret_cast<const sockaddr*>(&a.addr);
+        std::string context = "connect to " + addressText(sa) + ": ";
+        int fd = ::socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
         if (fd < 0) {
             lastError = context + errnoText(errno);
             continue;
         }
-        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        int rc = ::connect(fd, sa, a.len);
         if (rc != 0 && errno == EINPROGRESS) {
             int ready = waitFor(fd, POLLOUT, deadline);
             if (ready == 0) {

@@ -129,6 +129,9 @@ def test_https_over_ipv6_loopback_checks_the_address(logged_in, gateway_salt, tm
         assert gw.url.startswith("https://[::1]:")
         r = search(logged_in, gw.url, env={"SSL_CERT_FILE": tls.ca})
         assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+        # "localhost" reaches the IPv6 loopback too, whatever the hosts file lists.
+        r = search(logged_in, gw.url.replace("[::1]", "localhost"), env={"SSL_CERT_FILE": tls.ca})
+        assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
         # A server on an address its certificate does not list.
         gw.stop()
         gw = _TestGateway(gateway_salt, tls=tls).start()
