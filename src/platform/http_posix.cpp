@@ -436,6 +436,9 @@ velmo::Status Connection::startTLS(const net::URL& server, const Deadline& deadl
     // A server that closes without the TLS close message ends a body read until
     // close like any other; bodies with a length or chunks still must be whole.
     ::SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Records are read in as few system calls as the socket allows, not one
+    // for each record's header and another for its body.
+    ::SSL_CTX_set_read_ahead(ctx_, 1);
     if (auto err = setTrust(ctx_)) return err->wrap(context.substr(0, context.size() - 2));
 
     ssl_ = ::SSL_new(ctx_);
