@@ -96,17 +96,26 @@ peak_kb() {  # the largest peak resident set of five runs, in KiB
 
 # The machine may be busy with other work, so all commands are timed in
 # alternating rounds; each ratio is taken within a round and the medians are
-# reported, with the ratio of the fastest runs beside them.
+# reported, with the ratio of the fastest runs beside them. hyperfine itself
+# runs in each command's environment, so no `env` process is timed with it.
+time_case() {  # round, index, name, then the command: env -i VAR=… program args…
+  local i=$1 k=$2 name=$3 envpart=()
+  shift 3
+  while [ $# -gt 0 ]; do
+    case $1 in env | -i | *=*) envpart+=("$1"); shift ;; *) break ;; esac
+  done
+  "${envpart[@]}" /usr/bin/hyperfine -N --warmup 5 --runs "$runs" --style none \
+    --export-json "$work/round-$i-$k.json" -n "$name" "$(quoted "$@")" >/dev/null 2>&1
+}
 rounds=${ROUNDS:-3}
 for i in $(seq "$rounds"); do
-  hyperfine -N --warmup 5 --runs "$runs" --style none --export-json "$work/round-$i.json" \
-    -n "velmo-cli, test CA only" "$(quoted "${velmo_ca[@]}")" \
-    -n "curl, test CA only" "$(quoted "${curl_ca[@]}")" \
-    -n "velmo-cli, system store" "$(quoted "${velmo_sys[@]}")" \
-    -n "curl, system store" "$(quoted "${curl_sys[@]}")" \
-    -n "velmo-cli auth status (logged in)" "$(quoted "${status_cmd[@]}")" \
-    -n "start-up floor" "$(quoted "${floor_cmd[@]}")" \
-    -n "static hello" "$(quoted "${hello_cmd[@]}")" >/dev/null 2>&1
+  time_case "$i" 1 "velmo-cli, test CA only" "${velmo_ca[@]}"
+  time_case "$i" 2 "curl, test CA only" "${curl_ca[@]}"
+  time_case "$i" 3 "velmo-cli, system store" "${velmo_sys[@]}"
+  time_case "$i" 4 "curl, system store" "${curl_sys[@]}"
+  time_case "$i" 5 "velmo-cli auth status (logged in)" "${status_cmd[@]}"
+  time_case "$i" 6 "start-up floor" "${floor_cmd[@]}"
+  time_case "$i" 7 "static hello" "${hello_cmd[@]}"
 done
 
 mem=$(printf '%s %s %s %s' "$(peak_kb "${velmo_ca[@]}")" "$(peak_kb "${curl_ca[@]}")" \
@@ -117,7 +126,7 @@ import json, statistics, sys
 work, rounds = sys.argv[1], int(sys.argv[2])
 mem = dict(zip(["velmo-cli, test CA only", "curl, test CA only", "velmo-cli, system store", "curl, system store"],
                sys.argv[3:7]))
-runs = [{r["command"]: r for r in json.load(open("%s/round-%d.json" % (work, i)))["results"]}
+runs = [{r["command"]: r for k in range(1, 8) for r in json.load(open("%s/round-%d-%d.json" % (work, i, k)))["results"]}
         for i in range(1, rounds + 1)]
 names = list(runs[0])
 med = lambda n: statistics.median(r[n]["median"] for r in runs) * 1000

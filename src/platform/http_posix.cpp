@@ -425,8 +425,16 @@ velmo::Status Connection::startTLS(const net::URL& server, const Deadline& deadl
     static std::once_flag once;
     static bool initialised = false;
     // The system's OpenSSL configuration file is never read: it could lower
-    // the protocol floor or change the trust for this program.
-    std::call_once(once, [] { initialised = ::OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1; });
+    // the protocol floor or change the trust for this program. The legacy
+    // table of cipher names is not built: TLS fetches its ciphers from the
+    // provider (the same suites are offered either way), and building the
+    // table cost a seventh of a request's instructions. Certificate checks
+    // still look digests up by their legacy names, so those stay.
+    std::call_once(once, [] {
+        initialised = ::OPENSSL_init_ssl(
+                          OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS,
+                          nullptr) == 1;
+    });
     if (!initialised) return velmo::Error(context + "OpenSSL could not be initialised");
 
     ctx_ = ::SSL_CTX_new(::TLS_client_method());
