@@ -10,8 +10,9 @@
 #                  folder) with the sandbox's CA added; velmo-cli is pointed at
 #                  the folder with SSL_CERT_DIR, curl uses it the way it uses
 #                  the system store by default (--cacert bundle --capath folder).
-# Then `auth status` when logged in (no request) against the start-up floor
-# (bench/floor.cpp, a program that prints one line, built the same way).
+# Then `auth status` when logged in (no request). Every case is also given as
+# a multiple of a static C++ program that prints one line (bench/floor.cpp
+# linked with -static), built in the same run.
 #
 #   bench/request.sh [runs]        (default 40 runs per command)
 set -euo pipefail
@@ -21,7 +22,7 @@ runs=${1:-40}
 
 ./scripts/setup-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C build velmo-cli startup-floor >/dev/null
+ninja -C build velmo-cli startup-floor static-hello >/dev/null
 exe=$root/build/velmo-cli
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-bench.XXXXXX")
@@ -75,6 +76,7 @@ velmo_sys=("${base_env[@]}" SSL_CERT_DIR="$store" "$exe" music search night)
 curl_sys=(env -i PATH=/usr/bin:/bin "${curl_req[@]}" --cacert "$store/ca-certificates.crt" --capath "$store")
 status_cmd=("${base_env[@]}" "$exe" auth status)
 floor_cmd=("${base_env[@]}" "$root/build/startup-floor")
+hello_cmd=("${base_env[@]}" "$root/build/static-hello")
 
 # Every command must work before it is timed.
 for c in velmo_ca curl_ca velmo_sys curl_sys; do
@@ -94,16 +96,26 @@ peak_kb() {  # the largest peak resident set of five runs, in KiB
 
 # The machine may be busy with other work, so all commands are timed in
 # alternating rounds; each ratio is taken within a round and the medians are
-# reported, with the ratio of the fastest runs beside them.
+# reported, with the ratio of the fastest runs beside them. hyperfine itself
+# runs in each command's environment, so no `env` process is timed with it.
+time_case() {  # round, index, name, then the command: env -i VAR=… program args…
+  local i=$1 k=$2 name=$3 envpart=()
+  shift 3
+  while [ $# -gt 0 ]; do
+    case $1 in env | -i | *=*) envpart+=("$1"); shift ;; *) break ;; esac
+  done
+  "${envpart[@]}" /usr/bin/hyperfine -N --warmup 5 --runs "$runs" --style none \
+    --export-json "$work/round-$i-$k.json" -n "$name" "$(quoted "$@")" >/dev/null 2>&1
+}
 rounds=${ROUNDS:-3}
 for i in $(seq "$rounds"); do
-  hyperfine -N --warmup 5 --runs "$runs" --style none --export-json "$work/round-$i.json" \
-    -n "velmo-cli, test CA only" "$(quoted "${velmo_ca[@]}")" \
-    -n "curl, test CA only" "$(quoted "${curl_ca[@]}")" \
-    -n "velmo-cli, system store" "$(quoted "${velmo_sys[@]}")" \
-    -n "curl, system store" "$(quoted "${curl_sys[@]}")" \
-    -n "velmo-cli auth status (logged in)" "$(quoted "${status_cmd[@]}")" \
-    -n "start-up floor" "$(quoted "${floor_cmd[@]}")" >/dev/null 2>&1
+  time_case "$i" 1 "velmo-cli, test CA only" "${velmo_ca[@]}"
+  time_case "$i" 2 "curl, test CA only" "${curl_ca[@]}"
+  time_case "$i" 3 "velmo-cli, system store" "${velmo_sys[@]}"
+  time_case "$i" 4 "curl, system store" "${curl_sys[@]}"
+  time_case "$i" 5 "velmo-cli auth status (logged in)" "${status_cmd[@]}"
+  time_case "$i" 6 "start-up floor" "${floor_cmd[@]}"
+  time_case "$i" 7 "static hello" "${hello_cmd[@]}"
 done
 
 mem=$(printf '%s %s %s %s' "$(peak_kb "${velmo_ca[@]}")" "$(peak_kb "${curl_ca[@]}")" \
@@ -114,7 +126,7 @@ import json, statistics, sys
 work, rounds = sys.argv[1], int(sys.argv[2])
 mem = dict(zip(["velmo-cli, test CA only", "curl, test CA only", "velmo-cli, system store", "curl, system store"],
                sys.argv[3:7]))
-runs = [{r["command"]: r for r in json.load(open("%s/round-%d.json" % (work, i)))["results"]}
+runs = [{r["command"]: r for k in range(1, 8) for r in json.load(open("%s/round-%d-%d.json" % (work, i, k)))["results"]}
         for i in range(1, rounds + 1)]
 names = list(runs[0])
 med = lambda n: statistics.median(r[n]["median"] for r in runs) * 1000
@@ -122,16 +134,28 @@ fastest = lambda n: min(r[n]["min"] for r in runs) * 1000
 # CPU time of the measured process (user + system): less disturbed by other
 # load on the machine than the wall time, which is the measure.
 cpu = lambda n: statistics.median(r[n]["user"] + r[n]["system"] for r in runs) * 1000
-print("%-36s %10s %10s %8s %10s" % ("", "median ms", "fastest", "cpu ms", "peak KiB"))
+hello = "static hello"
+def over(a, b):
+    """Median of the rounds' ratios, and the ratio of the fastest runs."""
+    return (statistics.median(r[a]["median"] / r[b]["median"] for r in runs), fastest(a) / fastest(b))
+print("%-36s %10s %10s %8s %10s %9s" % ("", "median ms", "fastest", "cpu ms", "peak MB", "x hello"))
 for n in names:
-    print("%-36s %10.2f %10.2f %8.2f %10s" % (n, med(n), fastest(n), cpu(n), mem.get(n, "")))
+    mb = "%.2f" % (int(mem[n]) * 1024 / 1e6) if n in mem else ""
+    print("%-36s %10.2f %10.2f %8.2f %10s %9.2f" % (n, med(n), fastest(n), cpu(n), mb, over(n, hello)[0]))
 print()
-def ratio(a, b, target):
-    m = statistics.median(r[a]["median"] / r[b]["median"] for r in runs)
-    f = fastest(a) / fastest(b)
-    c = cpu(a) / cpu(b)
-    print("%-34s median %.2f  fastest %.2f  cpu %.2f   (target: %s)" % (a.split(",")[-1].strip() + ":" if "," in a else a + ":", m, f, c, target))
-ratio("velmo-cli, test CA only", "curl, test CA only", "below 1 against curl")
-ratio("velmo-cli, system store", "curl, system store", "at most 0.5 against curl")
-ratio("velmo-cli auth status (logged in)", "start-up floor", "at most 1.3 against the floor")
+def verdict(label, value, limit):
+    print("%-58s %5.2f  (target: at most %s) -> %s" % (label, value, limit, "met" if value <= limit else "MISSED"))
+for n in ("velmo-cli, test CA only", "velmo-cli, system store"):
+    m, f = over(n, hello)
+    verdict(n + " / static hello (median)", m, 6)
+    verdict(n + " / static hello (fastest)", f, 6)
+m, f = over("velmo-cli, system store", "curl, system store")
+verdict("velmo-cli / curl, system store (median)", m, 0.3)
+verdict("velmo-cli / curl, system store (fastest)", f, 0.3)
+m, f = over("velmo-cli, test CA only", "curl, test CA only")
+print("%-58s %5.2f / %.2f (median / fastest; no target)" % ("velmo-cli / curl, test CA only", m, f))
+m, f = over("velmo-cli auth status (logged in)", "start-up floor")
+verdict("auth status / same-flags hello (median)", m, 1.3)
+for n in ("velmo-cli, test CA only", "velmo-cli, system store"):
+    verdict(n + ": peak memory in MB", int(mem[n]) * 1024 / 1e6, 6)
 PY

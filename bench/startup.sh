@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Start-up benchmark: whole-process runs of velmo-cli for commands that send
-# no request, each against the floor (bench/floor.cpp, built with the same
-# flags), timed with hyperfine. Prints the mean times and the ratios; the
-# target is at most 1.3 times the floor for every one.
+# no request, timed with hyperfine against two floors: a C++ program that
+# prints one line built with velmo-cli's own link flags (bench/floor.cpp),
+# and the same program linked fully static. The target is at most 1.3 times
+# the same-flags floor for every command; the static figure is reported
+# beside it.
 #   bench/startup.sh [build-dir]     (default: build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF >/dev/null
-ninja -C "$build" velmo-cli startup-floor >/dev/null
+ninja -C "$build" velmo-cli startup-floor static-hello >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,42 +20,47 @@ mkdir -p "$work/home"
 export HOME="$work/home" CI=1 VELMO_CLI_NO_UPDATE_CHECK=1
 exe="$PWD/$build/velmo-cli"
 floor="$PWD/$build/startup-floor"
+hello="$PWD/$build/static-hello"
 
 echo "Dynamic libraries of velmo-cli:"
 ldd "$exe" | sed 's/^/  /'
-if ldd "$exe" | grep -q libcurl; then
-  echo "velmo-cli links libcurl at start; it must be opened at the first request" >&2
+if ldd "$exe" | grep -v -E 'linux-vdso|ld-linux|libc\.so' | grep -q .; then
+  echo "velmo-cli needs a library beyond the C library" >&2
   exit 1
 fi
 
 # The machine may be busy with other work, so the commands are timed in
 # alternating rounds and each round's ratio is taken against that round's
-# floor; the medians are reported.
+# floors; the medians are reported.
 rounds=${ROUNDS:-5}
 for i in $(seq "$rounds"); do
   hyperfine -N -i --warmup 20 --runs "${RUNS:-100}" --style none \
     --export-json "$work/round-$i.json" \
-    "$floor" "$exe version" "$exe --help" "$exe --nosuch" >/dev/null 2>&1
+    "$hello" "$floor" "$exe version" "$exe --help" "$exe --nosuch" >/dev/null 2>&1
 done
 
 /usr/bin/python3 - "$work" "$rounds" <<'PY'
 import json, statistics, sys
 work, rounds = sys.argv[1], int(sys.argv[2])
 runs = [json.load(open(f"{work}/round-{i}.json"))["results"] for i in range(1, rounds + 1)]
-names = ["floor (prints one line)"] + ["velmo-cli " + r["command"].split(" ", 1)[1] for r in runs[0][1:]]
-print(f"\n{'command':<28}{'median':>10}{'ratio':>8}{'fastest':>10}{'ratio':>8}")
+names = ["static hello", "same-flags hello"] + ["velmo-cli " + r["command"].split(" ", 1)[1] for r in runs[0][2:]]
+print(f"\n{'command':<24}{'median':>10}{'/static':>9}{'/flags':>8}{'fastest':>10}{'/static':>9}{'/flags':>8}")
 worst = {"median": 0.0, "fastest": 0.0}
 for k, name in enumerate(names):
     med = statistics.median(r[k]["median"] for r in runs)
-    med_ratio = statistics.median(r[k]["median"] / r[0]["median"] for r in runs)
+    med_static = statistics.median(r[k]["median"] / r[0]["median"] for r in runs)
+    med_flags = statistics.median(r[k]["median"] / r[1]["median"] for r in runs)
     fastest = min(r[k]["min"] for r in runs)
-    fast_ratio = fastest / min(r[0]["min"] for r in runs)
-    if k > 0:
-        worst["median"] = max(worst["median"], med_ratio)
-        worst["fastest"] = max(worst["fastest"], fast_ratio)
-    print(f"{name:<28}{med*1e3:>8.3f}ms{med_ratio:>8.2f}{fastest*1e3:>8.3f}ms{fast_ratio:>8.2f}")
+    fast_static = fastest / min(r[0]["min"] for r in runs)
+    fast_flags = fastest / min(r[1]["min"] for r in runs)
+    if k > 1:
+        worst["median"] = max(worst["median"], med_flags)
+        worst["fastest"] = max(worst["fastest"], fast_flags)
+    print(f"{name:<24}{med*1e3:>8.3f}ms{med_static:>9.2f}{med_flags:>8.2f}{fastest*1e3:>8.3f}ms"
+          f"{fast_static:>9.2f}{fast_flags:>8.2f}")
 # On a machine busy with other work the medians wander with the load; the
 # fastest runs show what the program itself costs.
 for kind, w in worst.items():
-    print(f"worst {kind} ratio {w:.2f} (target: at most 1.30) -> {'met' if w <= 1.3 else 'MISSED'}")
+    print(f"worst {kind} ratio to the same-flags hello {w:.2f} (target: at most 1.30) -> "
+          f"{'met' if w <= 1.3 else 'MISSED'}")
 PY

@@ -10,7 +10,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libgtest-dev
+  libssl-dev nlohmann-json3-dev libgtest-dev
   python3 python3-pytest python3-cryptography python3-qrcode openssl curl
   g++-mingw-w64-x86-64 wine wine64
   bash zsh fish

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "net/url.h"
+
 namespace api {
 namespace {
 
@@ -118,19 +120,12 @@ bool isURIReference(std::string_view s) {
 }
 
 bool isHTTPOrigin(std::string_view s) {
-    std::string_view authority;
-    if (s.substr(0, 7) == "http://") {
-        authority = s.substr(7);
-    } else if (s.substr(0, 8) == "https://") {
-        authority = s.substr(8);
-    } else {
-        return false;
-    }
-    if (authority.empty()) return false;
-    for (char c : authority) {
-        if (c == '/' || c == '?' || c == '#' || static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
-    }
-    return validAuthority(authority);
+    // The HTTP client's own reader decides, so an origin accepted here is
+    // one the client can send to.
+    auto url = net::parseURL(s);
+    if (!url || (url->scheme != "http" && url->scheme != "https") || url->hasUserinfo) return false;
+    std::string_view authority = s.substr(s.find("://") + 3);
+    return authority.find_first_of("/?") == std::string_view::npos;
 }
 
 }  // namespace api

@@ -10,8 +10,9 @@ namespace api {
 // hold a colon.
 bool isURIReference(std::string_view text);
 
-// Whether the text is an http:// or https:// origin: scheme, "://", a
-// non-empty authority, and no path, query, fragment or trailing slash.
+// Whether the text is an http:// or https:// origin that the HTTP client
+// accepts: scheme, "://", a host name or address with an optional port from
+// 1 to 65535, and no user-info part, path, query, fragment or trailing slash.
 bool isHTTPOrigin(std::string_view text);
 
 }  // namespace api

@@ -1,7 +1,7 @@
 #pragma once
-// One HTTP POST, as the gateway client needs it. http_posix.cpp opens
-// libcurl only when the first request is made, so commands that send nothing
-// never load the network or TLS stack; http_win.cpp uses WinHTTP.
+// One HTTP POST, as the gateway client needs it. http_posix.cpp is an
+// HTTP/1.1 client of its own over the OpenSSL libraries linked into the
+// program, set up only when a request is made; http_win.cpp uses WinHTTP.
 
 #include <optional>
 #include <string>
@@ -17,7 +17,7 @@ struct HttpRequest {
     std::string body;   // may be empty
     std::vector<std::pair<std::string, std::string>> headers;
     std::string proxy;  // empty: connect directly; the environment is never consulted
-    int timeoutSeconds = 60;  // the whole exchange
+    int timeoutSeconds = 60;  // the whole exchange; the program always uses 60, tests less
 };
 
 struct HttpResponse {
@@ -30,7 +30,8 @@ enum class HttpFailure { Create, Network, Read };
 struct HttpError {
     HttpFailure kind;
     // The HTTP client's own description. Where it names the request it shows
-    // the method and the URL without its query (the query carries the secret).
+    // the method and the URL without its query (the query carries the secret),
+    // and it never shows the proxy URL, which may carry a password.
     std::string message;
 };
 

@@ -21,6 +21,7 @@ the log file as one JSON line.
 """
 
 import argparse
+import base64
 import datetime
 import hashlib
 import http.server
@@ -253,8 +254,14 @@ class Reply:
     delay: float = 0.0      # seconds before the answer's head is sent
     truncate: bool = False  # announce more body than is sent, then close
     headers: dict = field(default_factory=dict)
+    framing: str = "length"  # "length", "chunked" or "close" (the body ends when the connection does)
+    trickle: float = 0.0     # seconds between single bytes of the answer
+    trickle_body: bool = False  # trickle only the body; the head goes out at once
+    body_size: int = 0       # when set, the body is this many bytes of "x"
 
     def body_bytes(self):
+        if self.body_size:
+            return b"x" * self.body_size
         if self.body is None:
             return b'{"errcode":0,"errmsg":"","data":{}}'
         if isinstance(self.body, bytes):
@@ -268,7 +275,34 @@ def reply_from_dict(d):
     """A script entry: body is text, or body_hex gives any bytes."""
     body = bytes.fromhex(d["body_hex"]) if "body_hex" in d else d.get("body")
     return Reply(status=d.get("status", 200), body=body, delay=d.get("delay", 0.0),
-                 truncate=d.get("truncate", False), headers=d.get("headers", {}))
+                 truncate=d.get("truncate", False), headers=d.get("headers", {}),
+                 framing=d.get("framing", "length"), trickle=d.get("trickle", 0.0),
+                 trickle_body=d.get("trickle_body", False), body_size=d.get("body_size", 0))
+
+
+def answer_bytes(reply, data, version="HTTP/1.1"):
+    """The answer's head and body on the wire, framed as the reply asks; a
+    truncated reply loses the end of its body (for chunked, the last chunk)."""
+    head = ["%s %d %s" % (version, reply.status, http.server.BaseHTTPRequestHandler.responses.get(
+        reply.status, ("Status",))[0])]
+    head += ["%s: %s" % kv for kv in reply.headers.items()]
+    if "Content-Type" not in reply.headers:
+        head.append("Content-Type: application/json")
+    if reply.framing == "chunked":
+        head.append("Transfer-Encoding: chunked")
+        step = 7 if len(data) < 4096 else 65536  # small answers still come in several chunks
+        parts = [b"%x\r\n" % len(data[i:i + step]) + data[i:i + step] + b"\r\n"
+                 for i in range(0, len(data), step)]
+        if not reply.truncate:
+            parts.append(b"0\r\n\r\n")
+        body = b"".join(parts)
+    elif reply.framing == "close":
+        head.append("Connection: close")
+        body = data
+    else:
+        head.append("Content-Length: %d" % (len(data) + (100 if reply.truncate else 0)))
+        body = data
+    return ("\r\n".join(head) + "\r\n\r\n").encode("latin-1"), body
 
 
 # --- the server ---------------------------------------------------------------
@@ -299,6 +333,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if reply.delay:
             time.sleep(reply.delay)
         data = reply.body_bytes()
+        if reply.framing != "length" or reply.trickle:
+            self._send_raw(reply, data)
+            return
         self.send_response(reply.status)
         for k, v in reply.headers.items():
             self.send_header(k, v)
@@ -311,6 +348,27 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if reply.truncate:
             self.close_connection = True
 
+    def _send_raw(self, reply, data):
+        """Writes the answer as answer_bytes frames it, byte by byte with a
+        pause when it trickles, then closes the connection."""
+        head, body = answer_bytes(reply, data)
+        self.close_connection = True
+        try:
+            if not reply.trickle:
+                self.wfile.write(head + body)
+                self.wfile.flush()
+                return
+            slow = body if reply.trickle_body else head + body
+            if reply.trickle_body:
+                self.wfile.write(head)
+                self.wfile.flush()
+            for i in range(len(slow)):
+                self.wfile.write(slow[i:i + 1])
+                self.wfile.flush()
+                time.sleep(reply.trickle)
+        except OSError:
+            pass  # the client gave up
+
     do_POST = do_GET = do_PUT = do_DELETE = do_PATCH = do_HEAD = _serve
 
 
@@ -319,6 +377,8 @@ class _Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
 
     def __init__(self, addr, gateway, tls_context):
+        if ":" in addr[0]:
+            self.address_family = socket.AF_INET6
         self.gateway = gateway
         self.tls_context = tls_context
         super().__init__(addr, _Handler)
@@ -361,6 +421,8 @@ class FakeGateway:
     def url(self):
         scheme = "https" if self.tls is not None else "http"
         host = "localhost" if self.tls is not None else "127.0.0.1"
+        if ":" in self._server.server_address[0]:
+            host = "[%s]" % self._server.server_address[0]
         return "%s://%s:%d" % (scheme, host, self.port)
 
     def start(self):
@@ -375,10 +437,11 @@ class FakeGateway:
         self._server.shutdown()
         self._server.server_close()
 
-    def script(self, path, status=200, body=None, delay=0.0, truncate=False, headers=None):
-        """The answer for every later request to the path (replaces earlier ones)."""
+    def script(self, path, status=200, body=None, delay=0.0, truncate=False, headers=None, **framing):
+        """The answer for every later request to the path (replaces earlier ones).
+        framing: the further Reply fields (framing, trickle, trickle_body, body_size)."""
         with self._lock:
-            self._replies[path] = Reply(status, body, delay, truncate, headers or {})
+            self._replies[path] = Reply(status, body, delay, truncate, headers or {}, **framing)
 
     def reply_for(self, path):
         if self.script_file:
@@ -414,8 +477,9 @@ class TLSFiles:
     key: str   # the server's private key (PEM)
 
 
-def make_tls(directory, hosts=("localhost", "127.0.0.1")):
-    """Makes a new CA and a server certificate for the hosts, valid for a day."""
+def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False):
+    """Makes a new CA and a server certificate for the hosts, valid for a day
+    (expired: the server certificate ran out yesterday)."""
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import ec
@@ -447,12 +511,14 @@ def make_tls(directory, hosts=("localhost", "127.0.0.1")):
             sans.append(x509.IPAddress(ipaddress.ip_address(h)))
         except ValueError:
             sans.append(x509.DNSName(h))
+    cert_start, cert_end = (start - datetime.timedelta(days=2), now - datetime.timedelta(days=1)) if expired \
+        else (start, end)
     cert = (x509.CertificateBuilder()
             .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, hosts[0])]))
             .issuer_name(ca_name)
             .public_key(key.public_key())
             .serial_number(x509.random_serial_number())
-            .not_valid_before(start).not_valid_after(end)
+            .not_valid_before(cert_start).not_valid_after(cert_end)
             .add_extension(x509.SubjectAlternativeName(sans), critical=False)
             .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
             .add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
@@ -477,6 +543,7 @@ def make_tls(directory, hosts=("localhost", "127.0.0.1")):
 class Tunnel:
     method: str   # "CONNECT", or the method of a request in absolute form
     target: str   # host:port
+    authorization: str = None  # the Proxy-Authorization header, if any
 
 
 class _ProxyHandler(socketserver.BaseRequestHandler):
@@ -492,9 +559,24 @@ class _ProxyHandler(socketserver.BaseRequestHandler):
         head, rest = head.split(b"\r\n\r\n", 1)
         lines = head.decode("latin-1").split("\r\n")
         method, target, version = lines[0].split(" ", 2)
+        auth = None
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            if name.strip().lower() == "proxy-authorization":
+                auth = value.strip()
         if method == "CONNECT":
             host, port = target.rsplit(":", 1)
-            proxy.record(Tunnel("CONNECT", target))
+            proxy.record(Tunnel("CONNECT", target, auth))
+            if proxy.refuse:
+                conn.sendall(b"HTTP/1.1 %d Refused\r\nContent-Length: 0\r\n\r\n" % proxy.refuse)
+                return
+            if proxy.credentials is not None and auth != "Basic " + base64.b64encode(
+                    proxy.credentials.encode("utf-8")).decode("ascii"):
+                conn.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                             b"Proxy-Authenticate: Basic realm=\"fake\"\r\nContent-Length: 0\r\n\r\n")
+                return
+            if host.startswith("[") and host.endswith("]"):
+                host = host[1:-1]
             try:
                 upstream = socket.create_connection((host, int(port)), timeout=10)
             except OSError:
@@ -549,7 +631,11 @@ class _ProxyServer(socketserver.ThreadingTCPServer):
 class ConnectProxy:
     """A forwarding proxy on loopback that records every tunnel it opens."""
 
-    def __init__(self, host="127.0.0.1", port=0, log_file=None):
+    def __init__(self, host="127.0.0.1", port=0, log_file=None, refuse=None, credentials=None):
+        """refuse: answer every CONNECT with this status; credentials:
+        "user:password" that a tunnel needs as Basic authorization (407 without)."""
+        self.refuse = refuse
+        self.credentials = credentials
         self.tunnels = []
         self.log_file = log_file
         self._lock = threading.Lock()
@@ -580,7 +666,8 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--tls-dir", help="serve HTTPS with a new CA written to this folder")
-    ap.add_argument("--script", help="JSON file {path: {status, body or body_hex, delay, truncate}} read per request")
+    ap.add_argument("--script", help="JSON file {path: {status, body or body_hex, delay, truncate, framing, "
+                                     "trickle, trickle_body, body_size}} read per request")
     ap.add_argument("--log", help="append each request as a JSON line to this file")
     ap.add_argument("--proxy-log", help="also run a forwarding proxy that logs its tunnels here")
     args = ap.parse_args(argv)

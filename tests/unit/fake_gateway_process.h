@@ -82,6 +82,12 @@ public:
         script_[path] = {{"status", status}, {"body_hex", bodyHex}, {"delay", delay}, {"truncate", truncate}};
         std::ofstream(dir_ + "/script.json") << script_.dump();
     }
+    // The answer for a path given as the script file's JSON entry, for the
+    // fields script() does not cover (framing, trickle, trickle_body, body_size).
+    void scriptEntry(const std::string& path, const nlohmann::json& entry) {
+        script_[path] = entry;
+        std::ofstream(dir_ + "/script.json") << script_.dump();
+    }
     // Forgets the script and the recorded requests.
     void reset() {
         script_ = nlohmann::json::object();

@@ -1,0 +1,338 @@
+#include "net/http_response.h"
+
+#include <algorithm>
+#include <new>
+
+namespace net {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+    if (isDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool isTokenChar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c)) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string_view trimOWS(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A line without its line end; a bare LF is taken as well as CRLF.
+std::string_view chompCR(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+std::string mebibytes(size_t n) { return std::to_string(n >> 20) + " MiB"; }
+
+}  // namespace
+
+ResponseReader::ResponseReader(size_t maxBody) : maxBody_(maxBody) {}
+
+void ResponseReader::fail(std::string why) {
+    state_ = State::Failed;
+    error_ = std::move(why);
+}
+
+size_t ResponseReader::feed(std::string_view data) {
+    switch (state_) {
+        case State::Head: return feedHead(data);
+        case State::Body: return feedBody(data);
+        case State::Done:
+        case State::Failed: return 0;
+    }
+    return 0;
+}
+
+size_t ResponseReader::feedHead(std::string_view data) {
+    size_t before = head_.size();
+    // One byte past the limit is enough to tell that the head is too long.
+    size_t take = std::min(data.size(), kMaxHead + 1 - before);
+    head_.append(data.substr(0, take));
+    // The head ends at the first empty line: "\n\n" or "\n\r\n".
+    size_t from = before >= 2 ? before - 2 : 0;
+    size_t end = std::string::npos;
+    for (size_t i = from; i < head_.size(); ++i) {
+        if (head_[i] != '\n') continue;
+        if (i + 1 < head_.size() && head_[i + 1] == '\n') {
+            end = i + 2;
+            break;
+        }
+        if (i + 2 < head_.size() && head_[i + 1] == '\r' && head_[i + 2] == '\n') {
+            end = i + 3;
+            break;
+        }
+    }
+    if (end == std::string::npos) {
+        if (head_.size() > kMaxHead) fail("the answer's head is longer than " + std::to_string(kMaxHead >> 10) + " KiB");
+        return take;
+    }
+    size_t used = end - before;
+    head_.resize(end);
+    std::string head = std::move(head_);
+    head_.clear();
+    parseHead(head);
+    return used;
+}
+
+bool ResponseReader::parseHead(std::string_view head) {
+    // Status line: HTTP/1.x SP three digits, then SP and a reason or nothing.
+    size_t eol = head.find('\n');
+    std::string_view statusLine = chompCR(head.substr(0, eol));
+    if (statusLine.size() < 12 || statusLine.substr(0, 7) != "HTTP/1." || !isDigit(statusLine[7]) ||
+        statusLine[8] != ' ' || !isDigit(statusLine[9]) || !isDigit(statusLine[10]) || !isDigit(statusLine[11]) ||
+        (statusLine.size() > 12 && statusLine[12] != ' ')) {
+        fail("the answer does not begin with an HTTP/1.x status line");
+        return false;
+    }
+    int status = (statusLine[9] - '0') * 100 + (statusLine[10] - '0') * 10 + (statusLine[11] - '0');
+    if (status < 100) {
+        fail("the answer's status " + std::to_string(status) + " is not valid");
+        return false;
+    }
+
+    bool chunked = false, hasTransferEncoding = false, hasLength = false;
+    unsigned long long length = 0;
+    std::string_view rest = head.substr(eol + 1);
+    while (!rest.empty()) {
+        size_t nl = rest.find('\n');
+        std::string_view line = chompCR(rest.substr(0, nl));
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        if (line.empty()) break;
+        size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos) {
+            fail("the answer has a malformed header line");
+            return false;
+        }
+        std::string_view name = line.substr(0, colon);
+        for (char c : name) {
+            if (!isTokenChar(c)) {
+                fail("the answer has a malformed header line");
+                return false;
+            }
+        }
+        std::string_view value = trimOWS(line.substr(colon + 1));
+        if (equalsIgnoringCase(name, "Content-Length")) {
+            if (value.empty() || value.size() > 19) {
+                fail("the answer's Content-Length is not valid");
+                return false;
+            }
+            unsigned long long n = 0;
+            for (char c : value) {
+                if (!isDigit(c)) {
+                    fail("the answer's Content-Length is not valid");
+                    return false;
+                }
+                n = n * 10 + static_cast<unsigned>(c - '0');
+            }
+            if (hasLength && n != length) {
+                fail("the answer has conflicting Content-Length headers");
+                return false;
+            }
+            hasLength = true;
+            length = n;
+        } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+            // Only the last coding decides the framing.
+            hasTransferEncoding = true;
+            std::string_view last = value;
+            size_t comma = value.rfind(',');
+            if (comma != std::string_view::npos) last = value.substr(comma + 1);
+            chunked = equalsIgnoringCase(trimOWS(last), "chunked");
+        }
+    }
+
+    if (status >= 100 && status < 200) {
+        if (status == 101) {
+            fail("the server switched protocols");
+            return false;
+        }
+        return true;  // an interim answer: the real one follows
+    }
+    headDone_ = true;
+    status_ = status;
+    state_ = State::Body;
+    if (status == 204 || status == 304) {
+        framing_ = Framing::None;
+        state_ = State::Done;
+    } else if (hasTransferEncoding) {
+        // A coding other than chunked last leaves only the close to end the body.
+        framing_ = chunked ? Framing::Chunked : Framing::Close;
+    } else if (hasLength) {
+        framing_ = Framing::Length;
+        remaining_ = length;
+        if (length == 0) state_ = State::Done;
+    } else {
+        framing_ = Framing::Close;
+    }
+    return true;
+}
+
+void ResponseReader::stopAfterHead() {
+    if (state_ == State::Body) state_ = State::Done;
+}
+
+bool ResponseReader::append(std::string_view bytes) {
+    if (bytes.size() > maxBody_ - body_.size()) {
+        fail("the answer is too large: its body is longer than " + mebibytes(maxBody_));
+        return false;
+    }
+    try {
+        body_.append(bytes);
+    } catch (const std::bad_alloc&) {
+        fail("out of memory while reading the answer");
+        return false;
+    }
+    return true;
+}
+
+size_t ResponseReader::feedBody(std::string_view data) {
+    switch (framing_) {
+        case Framing::None:
+            state_ = State::Done;
+            return 0;
+        case Framing::Length: {
+            if (remaining_ > maxBody_) {
+                fail("the answer is too large: its body is longer than " + mebibytes(maxBody_));
+                return 0;
+            }
+            if (body_.empty() && body_.capacity() < remaining_) {
+                try {
+                    body_.reserve(static_cast<size_t>(remaining_));
+                } catch (const std::bad_alloc&) {
+                    fail("out of memory while reading the answer");
+                    return 0;
+                }
+            }
+            size_t take = static_cast<size_t>(std::min<unsigned long long>(remaining_, data.size()));
+            if (!append(data.substr(0, take))) return take;
+            remaining_ -= take;
+            if (remaining_ == 0) state_ = State::Done;
+            return take;
+        }
+        case Framing::Close:
+            append(data);
+            return data.size();
+        case Framing::Chunked:
+            return feedChunked(data);
+    }
+    return 0;
+}
+
+size_t ResponseReader::feedChunked(std::string_view data) {
+    constexpr size_t kMaxLine = 4096;
+    size_t used = 0;
+    while (used < data.size() && state_ == State::Body) {
+        std::string_view rest = data.substr(used);
+        if (chunkStep_ == ChunkStep::Data) {
+            size_t take = static_cast<size_t>(std::min<unsigned long long>(remaining_, rest.size()));
+            used += take;
+            if (!append(rest.substr(0, take))) break;
+            remaining_ -= take;
+            if (remaining_ == 0) chunkStep_ = ChunkStep::DataEnd;
+            continue;
+        }
+        // The other steps read one line at a time.
+        size_t nl = rest.find('\n');
+        size_t take = nl == std::string_view::npos ? rest.size() : nl + 1;
+        if (line_.size() + take > kMaxLine) {
+            fail("the answer's chunked body has a line longer than " + std::to_string(kMaxLine) + " bytes");
+            break;
+        }
+        line_.append(rest.substr(0, take));
+        used += take;
+        if (nl == std::string_view::npos) break;
+        std::string_view line = chompCR(std::string_view(line_).substr(0, line_.size() - 1));
+        switch (chunkStep_) {
+            case ChunkStep::Size: {
+                size_t i = 0;
+                unsigned long long size = 0;
+                while (i < line.size() && hexValue(line[i]) >= 0) {
+                    if (size > (maxBody_ >> 4) + 1) break;  // already past any allowed size
+                    size = size * 16 + static_cast<unsigned>(hexValue(line[i]));
+                    ++i;
+                }
+                std::string_view after = trimOWS(line.substr(i));
+                if (i == 0 || (i < line.size() && hexValue(line[i]) >= 0) || (!after.empty() && after[0] != ';')) {
+                    if (i > 0 && i < line.size() && hexValue(line[i]) >= 0) {
+                        fail("the answer is too large: a chunk is longer than " + mebibytes(maxBody_));
+                    } else {
+                        fail("the answer's chunked body has a malformed chunk size");
+                    }
+                    break;
+                }
+                if (size > maxBody_ - body_.size()) {
+                    fail("the answer is too large: its body is longer than " + mebibytes(maxBody_));
+                    break;
+                }
+                remaining_ = size;
+                chunkStep_ = size == 0 ? ChunkStep::Trailer : ChunkStep::Data;
+                break;
+            }
+            case ChunkStep::DataEnd:
+                if (!line.empty()) {
+                    fail("the answer's chunked body has a chunk longer than its size");
+                    break;
+                }
+                chunkStep_ = ChunkStep::Size;
+                break;
+            case ChunkStep::Trailer:
+                trailerBytes_ += line_.size();
+                if (line.empty()) {
+                    state_ = State::Done;
+                } else if (trailerBytes_ > kMaxHead) {
+                    fail("the answer's trailer is longer than " + std::to_string(kMaxHead >> 10) + " KiB");
+                }
+                break;
+            case ChunkStep::Data:
+                break;
+        }
+        line_.clear();
+    }
+    return used;
+}
+
+void ResponseReader::finish() {
+    switch (state_) {
+        case State::Head:
+            fail(head_.empty() ? "the server closed the connection without answering"
+                               : "the server closed the connection in the middle of the answer's head");
+            break;
+        case State::Body:
+            if (framing_ == Framing::Close || framing_ == Framing::None) {
+                state_ = State::Done;
+            } else if (framing_ == Framing::Length && remaining_ > maxBody_ - body_.size()) {
+                fail("the answer is too large: its body is longer than " + mebibytes(maxBody_));
+            } else if (framing_ == Framing::Length) {
+                fail("the answer ended after " + std::to_string(body_.size()) + " of " +
+                     std::to_string(body_.size() + remaining_) + " body bytes");
+            } else {
+                fail("the answer ended before its last chunk");
+            }
+            break;
+        case State::Done:
+        case State::Failed:
+            break;
+    }
+}
+
+}  // namespace net

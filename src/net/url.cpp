@@ -1,0 +1,247 @@
+#include "net/url.h"
+
+namespace net {
+namespace {
+
+bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Characters allowed in the user-info part, path and query: RFC 3986's
+// unreserved, sub-delimiters, ":" "@" "/" "?" and well-formed %XX escapes.
+bool validComponent(std::string_view s, bool slashAndQuestion) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '%') {
+            if (i + 2 >= s.size()) return false;
+            if (!isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
+            i += 2;
+            continue;
+        }
+        if (isAlpha(c) || isDigit(c)) continue;
+        switch (c) {
+            case '-': case '.': case '_': case '~':
+            case '!': case '$': case '&': case '\'': case '(': case ')':
+            case '*': case '+': case ',': case ';': case '=': case ':': case '@':
+                continue;
+            case '/': case '?':
+                if (slashAndQuestion) continue;
+                return false;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+bool validIPv4(std::string_view s) {
+    int parts = 0;
+    size_t i = 0;
+    while (true) {
+        size_t start = i;
+        int value = 0;
+        while (i < s.size() && isDigit(s[i]) && i - start < 4) value = value * 10 + (s[i++] - '0');
+        size_t len = i - start;
+        if (len == 0 || len > 3 || value > 255 || (len > 1 && s[start] == '0')) return false;
+        ++parts;
+        if (i == s.size()) break;
+        if (s[i] != '.' || parts == 4) return false;
+        ++i;
+    }
+    return parts == 4;
+}
+
+bool validIPv6(std::string_view s) {
+    // Groups of one to four hex digits; one "::" may stand for one or more
+    // zero groups; the last 32 bits may be written as a dotted IPv4 address.
+    int groups = 0;
+    bool gap = false;
+    size_t i = 0;
+    if (s.substr(0, 2) == "::") {
+        gap = true;
+        i = 2;
+        if (i == s.size()) return true;
+    } else if (!s.empty() && s[0] == ':') {
+        return false;
+    }
+    while (i < s.size()) {
+        size_t start = i;
+        while (i < s.size() && isHex(s[i]) && i - start < 5) ++i;
+        if (i < s.size() && s[i] == '.') {
+            if (!validIPv4(s.substr(start))) return false;
+            groups += 2;
+            i = s.size();
+            break;
+        }
+        size_t len = i - start;
+        if (len == 0 || len > 4) return false;
+        ++groups;
+        if (i == s.size()) break;
+        if (s[i] != ':') return false;
+        ++i;
+        if (i < s.size() && s[i] == ':') {
+            if (gap) return false;
+            gap = true;
+            ++i;
+            if (i == s.size()) break;
+        } else if (i == s.size()) {
+            return false;  // a single trailing colon
+        }
+    }
+    return gap ? groups < 8 : groups == 8;
+}
+
+bool validDNSName(std::string_view s) {
+    if (s.empty() || s.size() > 253) return false;
+    size_t label = 0;
+    for (char c : s) {
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        if (!isAlpha(c) && !isDigit(c) && c != '-' && c != '_') return false;
+        if (++label > 63) return false;
+    }
+    return label != 0;
+}
+
+bool allDigitsAndDots(std::string_view s) {
+    for (char c : s) {
+        if (!isDigit(c) && c != '.') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+velmo::Result<URL> parseURL(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) {
+            return velmo::Error("the URL holds white space or a control character");
+        }
+    }
+    URL url;
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) {
+        return velmo::Error("the URL has no scheme");
+    }
+    for (size_t i = 0; i < colon; ++i) {
+        char c = text[i];
+        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return velmo::Error("the URL has no scheme");
+        url.scheme += lower(c);
+    }
+    std::string_view rest = text.substr(colon + 1);
+    if (rest.substr(0, 2) != "//") return velmo::Error("the URL has no host");
+    rest = rest.substr(2);
+    if (rest.find('#') != std::string_view::npos) return velmo::Error("the URL has a fragment");
+
+    size_t end = rest.find_first_of("/?");
+    std::string_view authority = rest.substr(0, end);
+    std::string_view target = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+
+    size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        std::string_view userinfo = authority.substr(0, at);
+        if (!validComponent(userinfo, false)) return velmo::Error("the URL's user-info part is malformed");
+        url.userinfo = std::string(userinfo);
+        url.hasUserinfo = true;
+        authority = authority.substr(at + 1);
+    }
+
+    std::string_view host = authority, port;
+    bool bracketed = false;
+    if (!authority.empty() && authority[0] == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string_view::npos) return velmo::Error("the URL's IPv6 address has no closing bracket");
+        host = authority.substr(1, close - 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') return velmo::Error("the URL has text after its IPv6 address");
+            port = after.substr(1);
+            if (port.empty()) return velmo::Error("the URL's port is empty");
+        }
+        bracketed = true;
+    } else {
+        size_t c = authority.rfind(':');
+        if (c != std::string_view::npos) {
+            host = authority.substr(0, c);
+            port = authority.substr(c + 1);
+            if (port.empty()) return velmo::Error("the URL's port is empty");
+        }
+    }
+
+    if (host.empty()) return velmo::Error("the URL has no host");
+    if (bracketed) {
+        if (!validIPv6(host)) return velmo::Error("the URL's host is not a valid IPv6 address");
+        url.hostIsIP = true;
+    } else if (allDigitsAndDots(host)) {
+        if (!validIPv4(host)) return velmo::Error("the URL's host is not a valid IPv4 address");
+        url.hostIsIP = true;
+    } else if (!validDNSName(host)) {
+        return velmo::Error("the URL's host is not a valid host name");
+    }
+    url.host = std::string(host);
+    if (!url.hostIsIP) {
+        for (char& c : url.host) c = lower(c);
+    }
+
+    if (port.empty()) {
+        url.port = url.scheme == "https" ? 443 : 80;
+    } else {
+        long value = 0;
+        for (char c : port) {
+            if (!isDigit(c)) return velmo::Error("the URL's port is not a number");
+            value = value * 10 + (c - '0');
+            if (value > 65535) return velmo::Error("the URL's port is out of range");
+        }
+        if (value == 0) return velmo::Error("the URL's port is out of range");
+        url.port = static_cast<int>(value);
+    }
+
+    if (!validComponent(target, true)) return velmo::Error("the URL's path or query holds a character that must be escaped");
+    if (!target.empty() && target[0] == '?') {
+        url.target = "/" + std::string(target);
+    } else {
+        url.target = target.empty() ? "/" : std::string(target);
+    }
+    return url;
+}
+
+std::string hostPort(const URL& url) {
+    bool v6 = url.host.find(':') != std::string::npos;
+    return (v6 ? "[" + url.host + "]" : url.host) + ":" + std::to_string(url.port);
+}
+
+std::string redacted(std::string_view text) {
+    std::string_view head = text.substr(0, text.find_first_of("?#"));
+    size_t scheme = head.find("://");
+    size_t authorityStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+    size_t authorityEnd = head.find('/', authorityStart);
+    std::string_view authority = head.substr(authorityStart, authorityEnd == std::string_view::npos
+                                                                 ? std::string_view::npos
+                                                                 : authorityEnd - authorityStart);
+    size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::string(head);
+    return std::string(head.substr(0, authorityStart)) + std::string(head.substr(authorityStart + at + 1));
+}
+
+bool percentDecode(std::string_view in, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out += in[i];
+            continue;
+        }
+        if (i + 2 >= in.size()) return false;
+        if (!isHex(in[i + 1]) || !isHex(in[i + 2])) return false;
+        out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+        i += 2;
+    }
+    return true;
+}
+
+}  // namespace net

@@ -1,0 +1,42 @@
+#pragma once
+// The one reader of absolute http:// and https:// URLs: the gateway URL check
+// and the HTTP client both use it, so a URL that passes the check is one the
+// client can send to, and a URL the client refuses is refused up front with
+// the same reason.
+
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace net {
+
+struct URL {
+    std::string scheme;    // lower case
+    std::string userinfo;  // as written (percent-encoded), empty when absent
+    bool hasUserinfo = false;
+    std::string host;      // a name, a dotted IPv4 address, or an IPv6 address without its brackets
+    bool hostIsIP = false;  // an IPv4 or IPv6 literal: no name lookup, no SNI
+    int port = 0;          // the given port, or the scheme's default
+    std::string target;    // path and query as sent in the request line; "/" when the URL has neither
+};
+
+// Reads an absolute URL: scheme "://" [userinfo "@"] host [":" port] [path]
+// ["?" query]. The host is a DNS name (letters, digits, "-", "_" in labels
+// separated by single dots), a dotted IPv4 address or a bracketed IPv6
+// address; the port is a decimal number from 1 to 65535. A fragment, white
+// space or control characters anywhere are refused. Errors name the fault,
+// never the user-info part.
+velmo::Result<URL> parseURL(std::string_view text);
+
+// "host:port" as a CONNECT request and messages show it; IPv6 in brackets.
+std::string hostPort(const URL& url);
+
+// The text up to the query, without the user-info part: what messages may
+// show of a URL.
+std::string redacted(std::string_view text);
+
+// Percent-decoding for the user-info part; false on a malformed escape.
+bool percentDecode(std::string_view in, std::string& out);
+
+}  // namespace net

@@ -1,0 +1,214 @@
+"""The HTTP layer end to end: the forms an answer may take, answers cut short
+or too large, certificate failures, IPv6, the proxy tunnel and the gateway
+URL check. The wording of the failures after "network error:" and "failed to
+read response:" is the POSIX client's own."""
+
+import pytest
+
+from gateway_fixtures import ConnectProxy, _TestGateway, _finish, make_tls
+
+SECRET = "s3cret"
+ANSWER = '{"errcode":0,"errmsg":"","data":{"songs":[1,2,3]}}'
+SEARCH = "/v1/music/search"
+POSIX_WORDING = "the messages are the POSIX client's own"
+
+
+@pytest.fixture
+def logged_in(cli):
+    assert cli("auth", "set-secret", SECRET).status == 0
+    return cli
+
+
+def search(cli, url, *extra, env=None):
+    return cli(*extra, "music", "search", "x", env={"VELMO_CLI_GATEWAY_URL": url, **(env or {})})
+
+
+@pytest.mark.parametrize("framing", ["length", "chunked", "close"])
+def test_every_answer_form_is_read_whole(logged_in, gateway, framing):
+    gateway.script(SEARCH, body=ANSWER, framing=framing)
+    r = search(logged_in, gateway.url)
+    assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+
+
+@pytest.mark.posix_only(POSIX_WORDING)
+@pytest.mark.parametrize("framing, reason", [
+    ("length", "the answer ended after 50 of 150 body bytes"),
+    ("chunked", "the answer ended before its last chunk"),
+])
+def test_a_short_body_is_a_read_failure(logged_in, gateway, framing, reason):
+    gateway.script(SEARCH, body=ANSWER, framing=framing, truncate=True)
+    r = search(logged_in, gateway.url)
+    assert (r.out, r.err, r.status) == (
+        "", 'failed to read response: Post "%s%s": %s\n' % (gateway.url, SEARCH, reason), 1)
+
+
+@pytest.mark.posix_only(POSIX_WORDING)
+@pytest.mark.parametrize("framing", ["length", "chunked", "close"])
+def test_a_body_past_the_cap_is_refused(logged_in, gateway, framing):
+    gateway.script(SEARCH, body_size=(16 << 20) + 1, framing=framing)
+    r = search(logged_in, gateway.url)
+    assert (r.out, r.err, r.status) == (
+        "", 'failed to read response: Post "%s%s": the answer is too large: its body is longer than 16 MiB\n'
+        % (gateway.url, SEARCH), 1)
+
+
+def test_the_body_of_a_failed_answer_is_not_downloaded(logged_in, gateway):
+    # Four times the cap: reading it would fail as too large.
+    gateway.script(SEARCH, status=500, body_size=64 << 20)
+    r = search(logged_in, gateway.url)
+    assert (r.out, r.err, r.status) == ("", "HTTP error: 500\n", 1)
+
+
+@pytest.mark.posix_only("WinHTTP follows redirects unless told not to")
+def test_a_redirect_is_not_followed(logged_in, gateway):
+    gateway.script(SEARCH, status=302, headers={"Location": gateway.url + "/v1/music/recent"})
+    r = search(logged_in, gateway.url)
+    assert (r.out, r.err, r.status) == ("", "HTTP error: 302\n", 1)
+    assert [q.path for q in gateway.requests] == [SEARCH]
+
+
+@pytest.fixture(scope="module")
+def bad_certificates(tmp_path_factory):
+    """Servers whose certificates fail, each with the CA the client trusts."""
+    base = tmp_path_factory.mktemp("bad-certs")
+    expired = make_tls(str(base / "expired"), expired=True)
+    wrong_host = make_tls(str(base / "wrong-host"), hosts=("other.example",))
+    trusted = make_tls(str(base / "trusted"))
+    unknown = make_tls(str(base / "unknown"))
+    return {
+        "expired": (expired, expired.ca),
+        "wrong host": (wrong_host, wrong_host.ca),
+        "unknown CA": (unknown, trusted.ca),
+    }
+
+
+@pytest.mark.posix_only("a test CA the Windows store does not know")
+@pytest.mark.parametrize("case, reason", [
+    ("expired", "certificate has expired"),
+    ("wrong host", "hostname mismatch"),
+    ("unknown CA", "unable to get local issuer certificate"),
+])
+def test_certificate_failures_name_the_reason(logged_in, gateway_salt, bad_certificates, case, reason):
+    tls, trusted = bad_certificates[case]
+    gw = _TestGateway(gateway_salt, tls=tls).start()
+    try:
+        r = search(logged_in, gw.url, env={"SSL_CERT_FILE": trusted})
+    finally:
+        _finish(gw)
+    assert (r.out, r.err, r.status) == (
+        "", 'network error: Post "%s%s": TLS handshake with localhost: certificate verify failed: %s\n'
+        % (gw.url, SEARCH, reason), 1)
+    assert gw.requests == []
+
+
+@pytest.mark.posix_only("a test CA the Windows store does not know")
+def test_trust_from_a_list_of_folders_or_a_named_bundle(logged_in, tls_gateway, tmp_path):
+    import shutil
+    import subprocess
+    folder = tmp_path / "certs"
+    folder.mkdir()
+    shutil.copy(tls_gateway.tls.ca, folder / "test-ca.pem")
+    subprocess.run(["openssl", "rehash", str(folder)], check=True, capture_output=True)
+    tls_gateway.script(SEARCH, body=ANSWER)
+    r = search(logged_in, tls_gateway.url, env={"SSL_CERT_DIR": "%s:%s" % (tmp_path / "missing", folder)})
+    assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+    # A named bundle is the whole trust: the folders are not consulted.
+    missing = tmp_path / "missing.pem"
+    r = search(logged_in, tls_gateway.url, env={"SSL_CERT_DIR": str(folder), "SSL_CERT_FILE": str(missing)})
+    assert (r.out, r.err, r.status) == (
+        "", 'network error: Post "%s%s": TLS handshake with localhost: cannot load the certificates in '
+        'SSL_CERT_FILE (%s): no such file or directory\n' % (tls_gateway.url, SEARCH, missing), 1)
+
+
+@pytest.mark.posix_only("a test CA the Windows store does not know")
+def test_https_over_ipv6_loopback_checks_the_address(logged_in, gateway_salt, tmp_path):
+    tls = make_tls(str(tmp_path / "v6"), hosts=("localhost", "::1"))
+    gw = _TestGateway(gateway_salt, tls=tls, host="::1").start()
+    gw.script(SEARCH, body=ANSWER)
+    try:
+        assert gw.url.startswith("https://[::1]:")
+        r = search(logged_in, gw.url, env={"SSL_CERT_FILE": tls.ca})
+        assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+        # "localhost" reaches the IPv6 loopback too, whatever the hosts file lists.
+        r = search(logged_in, gw.url.replace("[::1]", "localhost"), env={"SSL_CERT_FILE": tls.ca})
+        assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+        # A server on an address its certificate does not list.
+        gw.stop()
+        gw = _TestGateway(gateway_salt, tls=tls).start()
+        url = gw.url.replace("localhost", "127.0.0.1")
+        r = search(logged_in, url, env={"SSL_CERT_FILE": tls.ca})
+        assert (r.out, r.err, r.status) == (
+            "", 'network error: Post "%s%s": TLS handshake with 127.0.0.1: certificate verify failed: '
+            'IP address mismatch\n' % (url, SEARCH), 1)
+    finally:
+        _finish(gw)
+
+
+@pytest.mark.posix_only("a test CA the Windows store does not know")
+def test_https_through_an_authenticating_proxy(logged_in, tls_gateway):
+    proxy = ConnectProxy(credentials="u:pa55:w0rd").start()
+    tls_gateway.script(SEARCH, body=ANSWER)
+    try:
+        # The password holds a colon and an escaped "@".
+        proxy_url = proxy.url.replace("http://", "http://u:pa55%3aw0rd@")
+        r = search(logged_in, tls_gateway.url, "--proxy", proxy_url, env=tls_gateway.env)
+        assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+        assert [(t.method, t.authorization) for t in proxy.tunnels] == [("CONNECT", "Basic dTpwYTU1OncwcmQ=")]
+    finally:
+        proxy.stop()
+
+
+@pytest.mark.posix_only(POSIX_WORDING)
+@pytest.mark.parametrize("refuse, credentials", [(403, None), (None, "u:p")])
+def test_a_proxy_that_refuses_the_tunnel(logged_in, gateway, refuse, credentials):
+    proxy = ConnectProxy(refuse=refuse, credentials=credentials).start()
+    try:
+        r = search(logged_in, gateway.url, "--proxy", proxy.url)
+    finally:
+        proxy.stop()
+    status = refuse or 407
+    assert (r.out, r.err, r.status) == (
+        "", 'network error: Post "%s%s": proxyconnect: the proxy refused the tunnel with status %d\n'
+        % (gateway.url, SEARCH, status), 1)
+    assert gateway.requests == []
+
+
+@pytest.mark.posix_only(POSIX_WORDING)
+@pytest.mark.parametrize("proxy, reason", [
+    ("ftp://u:pa55w0rd@127.0.0.1:9", 'proxyconnect: unsupported proxy scheme "ftp"'),
+    ("http://u:pa55w0rd@127.0.0.1:9", "proxyconnect: connect to 127.0.0.1:9: connection refused"),
+    ("http://u:pa55w0rd@127.0.0.1:99999", "proxyconnect: invalid proxy URL: the URL's port is out of range"),
+])
+def test_proxy_failures_never_show_its_credentials(logged_in, gateway, proxy, reason):
+    r = search(logged_in, gateway.url, "--proxy", proxy)
+    assert (r.out, r.err, r.status) == ("", 'network error: Post "%s%s": %s\n' % (gateway.url, SEARCH, reason), 1)
+
+
+@pytest.mark.posix_only(POSIX_WORDING)
+@pytest.mark.parametrize("url, reason", [
+    ("http://127.0.0.1:9", "connect to 127.0.0.1:9: connection refused"),
+    ("https://nosuch.invalid", "lookup nosuch.invalid: name not resolved"),
+])
+def test_plain_reasons_when_no_answer_comes(logged_in, url, reason):
+    r = search(logged_in, url)
+    assert (r.out, r.err, r.status) == ("", 'network error: Post "%s%s": %s\n' % (url, SEARCH, reason), 1)
+
+
+@pytest.mark.parametrize("url", ["https://a;b", "https://gateway.example:99999", "https://user@gateway.example",
+                                 "https://256.1.1.1", "https://[::1"])
+def test_the_gateway_url_check_is_as_strict_as_the_client(logged_in, url):
+    r = search(logged_in, url)
+    assert (r.out, r.err, r.status) == (
+        "", 'failed to create request: gateway URL "%s" is not an http:// or https:// origin without a trailing '
+        'slash\n' % url, 1)
+
+
+@pytest.mark.posix_only("ldd reads ELF executables")
+def test_the_executable_needs_only_the_c_library():
+    import re
+    import subprocess
+    from conftest import EXE
+    out = subprocess.run(["ldd", EXE], check=True, capture_output=True, text=True).stdout
+    libraries = sorted(re.split(r"\s", line.strip())[0] for line in out.splitlines() if line.strip())
+    assert [l for l in libraries if not re.match(r"(linux-vdso\.so\.1|libc\.so\.6|/lib64/ld-linux-x86-64\.so\.2)$", l)] \
+        == [], out

@@ -1,0 +1,56 @@
+// The one deadline of an exchange against a server that sends a byte at a
+// time: waiting per byte would never end, the total limit does. The program
+// always uses 60 s; the tests pass a shorter limit to the platform call.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "api/sign.h"
+#include "fake_gateway_process.h"
+#include "platform/http.h"
+
+namespace {
+
+// A request the fake gateway accepts: the common parameters, signed. Every
+// value is plain letters and digits, so the query needs no escaping.
+std::string signedTarget(const std::string& path) {
+    std::string mid(32, 'a');
+    api::ParamMap params{{"appid", "1005"},  {"clienttime", std::to_string(std::time(nullptr))},
+                         {"clientver", "20000"}, {"skill_version", "0.1.2"},
+                         {"mid", mid},       {"uuid", mid},
+                         {"dfid", "-"}};
+    params["signature"] = api::sign(params, "");
+    std::string query;
+    for (const auto& [k, v] : params) query += (query.empty() ? "" : "&") + k + "=" + v;
+    return path + "?" + query;
+}
+
+TEST(HttpDeadline, BoundsATricklingAnswer) {
+    FakeGatewayProcess gw;
+    struct Case {
+        bool trickleBodyOnly;
+        platform::HttpFailure kind;
+        const char* reason;
+    } cases[] = {
+        // The head itself never completes: no answer arrived.
+        {false, platform::HttpFailure::Network, "waiting for the answer: timed out after 1 s"},
+        // The head came at once, the body does not finish.
+        {true, platform::HttpFailure::Read, "timed out after 1 s"},
+    };
+    for (const auto& c : cases) {
+        gw.scriptEntry("/v1/auth/qrcode", {{"body_size", 100}, {"trickle", 0.1}, {"trickle_body", c.trickleBodyOnly}});
+        platform::HttpRequest req;
+        req.url = gw.url() + signedTarget("/v1/auth/qrcode");
+        req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
+        req.timeoutSeconds = 1;
+        auto [resp, failure] = platform::httpPost(req);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, c.kind);
+        EXPECT_EQ(failure->message, "Post \"" + gw.url() + "/v1/auth/qrcode\": " + c.reason);
+        EXPECT_EQ(resp.body, "");
+    }
+    for (const auto& logged : gw.requests()) EXPECT_EQ(logged["problems"], nlohmann::json::array());
+}
+
+}  // namespace
