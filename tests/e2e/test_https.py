@@ -59,11 +59,11 @@ def test_the_body_of_a_failed_answer_is_not_downloaded(logged_in, gateway):
     assert (r.out, r.err, r.status) == ("", "HTTP error: 500\n", 1)
 
 
-@pytest.mark.posix_only("WinHTTP follows redirects unless told not to")
-def test_a_redirect_is_not_followed(logged_in, gateway):
-    gateway.script(SEARCH, status=302, headers={"Location": gateway.url + "/v1/music/recent"})
+@pytest.mark.parametrize("status", [301, 302, 303, 307, 308])
+def test_a_redirect_is_not_followed(logged_in, gateway, status):
+    gateway.script(SEARCH, status=status, headers={"Location": gateway.url + "/v1/music/recent"})
     r = search(logged_in, gateway.url)
-    assert (r.out, r.err, r.status) == ("", "HTTP error: 302\n", 1)
+    assert (r.out, r.err, r.status) == ("", f"HTTP error: {status}\n", 1)
     assert [q.path for q in gateway.requests] == [SEARCH]
 
 
