@@ -36,7 +36,12 @@ std::string childExe() { return platform::joinPath({exeDir(), "win-test-child.ex
 class TempDir : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Wine hands out the same process ids on every fresh server, so the
+        // id alone would meet an earlier run's folder: the clock tells runs apart.
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
         dir = platform::joinPath({platform::tempDir(), "velmo-win-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                                           std::to_string(now.QuadPart) + "-" +
                                                            ::testing::UnitTest::GetInstance()->current_test_info()->name()});
         ASSERT_FALSE(platform::makeDirs(dir).has_value());
     }
