@@ -8,9 +8,13 @@
 #include <cstdlib>
 
 #include "platform/crypto.h"
+#include "platform/system_dll_win.h"
 
 namespace platform {
 namespace {
+
+using win::bindProc;
+using win::loadSystemLibrary;
 
 struct BCrypt {
     decltype(&::BCryptOpenAlgorithmProvider) OpenAlgorithmProvider = nullptr;
@@ -22,20 +26,14 @@ struct BCrypt {
     bool ok = false;
 };
 
-template <typename F>
-bool bind(HMODULE m, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(m, name)));
-    return fn != nullptr;
-}
-
 const BCrypt& bcrypt() {
     static const BCrypt api = [] {
         BCrypt a;
-        HMODULE m = ::LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        a.ok = m != nullptr && bind(m, "BCryptOpenAlgorithmProvider", a.OpenAlgorithmProvider) &&
-               bind(m, "BCryptCreateHash", a.CreateHash) && bind(m, "BCryptHashData", a.HashData) &&
-               bind(m, "BCryptFinishHash", a.FinishHash) && bind(m, "BCryptDestroyHash", a.DestroyHash) &&
-               bind(m, "BCryptCloseAlgorithmProvider", a.CloseAlgorithmProvider);
+        HMODULE m = loadSystemLibrary(L"bcrypt.dll");
+        a.ok = m != nullptr && bindProc(m, "BCryptOpenAlgorithmProvider", a.OpenAlgorithmProvider) &&
+               bindProc(m, "BCryptCreateHash", a.CreateHash) && bindProc(m, "BCryptHashData", a.HashData) &&
+               bindProc(m, "BCryptFinishHash", a.FinishHash) && bindProc(m, "BCryptDestroyHash", a.DestroyHash) &&
+               bindProc(m, "BCryptCloseAlgorithmProvider", a.CloseAlgorithmProvider);
         return a;
     }();
     return api;

@@ -9,6 +9,7 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/system_dll_win.h"
 #include "platform/utf16_win.h"
 
 namespace platform {
@@ -134,7 +135,7 @@ DWORD replaceWith(HANDLE& h, const std::wstring& tmp, const std::wstring& target
 class FolderSecurity {
 public:
     FolderSecurity() {
-        HMODULE m = ::LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        HMODULE m = win::loadSystemLibrary(L"advapi32.dll");
         if (m == nullptr) {
             error_ = ::GetLastError();
             return;
@@ -186,7 +187,9 @@ public:
 private:
     template <typename F>
     static F proc(HMODULE m, const char* name) {
-        return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(m, name)));
+        F fn = nullptr;
+        win::bindProc(m, name, fn);
+        return fn;
     }
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
     DWORD error_ = ERROR_SUCCESS;

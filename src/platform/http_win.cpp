@@ -9,11 +9,14 @@
 #include <string>
 
 #include "platform/http.h"
+#include "platform/system_dll_win.h"
 #include "platform/utf16_win.h"
 
 namespace platform {
 namespace {
 
+using win::bindProc;
+using win::loadSystemLibrary;
 using win::narrow;
 using win::widen;
 
@@ -42,33 +45,27 @@ struct WinHttp {
     DWORD loadError = ERROR_SUCCESS;
 };
 
-template <typename F>
-bool bind(HMODULE m, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(m, name)));
-    return fn != nullptr;
-}
-
 const WinHttp& winhttp() {
     static const WinHttp api = [] {
         WinHttp a;
-        a.module = ::LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        a.module = loadSystemLibrary(L"winhttp.dll");
         if (a.module == nullptr) {
             a.loadError = ::GetLastError();
             return a;
         }
-        bool ok = bind(a.module, "WinHttpOpen", a.Open) && bind(a.module, "WinHttpConnect", a.Connect) &&
-                  bind(a.module, "WinHttpOpenRequest", a.OpenRequest) &&
-                  bind(a.module, "WinHttpCloseHandle", a.CloseHandle) &&
-                  bind(a.module, "WinHttpSetOption", a.SetOption) &&
-                  bind(a.module, "WinHttpSetTimeouts", a.SetTimeouts) &&
-                  bind(a.module, "WinHttpSetStatusCallback", a.SetStatusCallback) &&
-                  bind(a.module, "WinHttpAddRequestHeaders", a.AddRequestHeaders) &&
-                  bind(a.module, "WinHttpSendRequest", a.SendRequest) &&
-                  bind(a.module, "WinHttpReceiveResponse", a.ReceiveResponse) &&
-                  bind(a.module, "WinHttpQueryHeaders", a.QueryHeaders) &&
-                  bind(a.module, "WinHttpQueryAuthSchemes", a.QueryAuthSchemes) &&
-                  bind(a.module, "WinHttpSetCredentials", a.SetCredentials) &&
-                  bind(a.module, "WinHttpReadData", a.ReadData) && bind(a.module, "WinHttpCrackUrl", a.CrackUrl);
+        bool ok = bindProc(a.module, "WinHttpOpen", a.Open) && bindProc(a.module, "WinHttpConnect", a.Connect) &&
+                  bindProc(a.module, "WinHttpOpenRequest", a.OpenRequest) &&
+                  bindProc(a.module, "WinHttpCloseHandle", a.CloseHandle) &&
+                  bindProc(a.module, "WinHttpSetOption", a.SetOption) &&
+                  bindProc(a.module, "WinHttpSetTimeouts", a.SetTimeouts) &&
+                  bindProc(a.module, "WinHttpSetStatusCallback", a.SetStatusCallback) &&
+                  bindProc(a.module, "WinHttpAddRequestHeaders", a.AddRequestHeaders) &&
+                  bindProc(a.module, "WinHttpSendRequest", a.SendRequest) &&
+                  bindProc(a.module, "WinHttpReceiveResponse", a.ReceiveResponse) &&
+                  bindProc(a.module, "WinHttpQueryHeaders", a.QueryHeaders) &&
+                  bindProc(a.module, "WinHttpQueryAuthSchemes", a.QueryAuthSchemes) &&
+                  bindProc(a.module, "WinHttpSetCredentials", a.SetCredentials) &&
+                  bindProc(a.module, "WinHttpReadData", a.ReadData) && bindProc(a.module, "WinHttpCrackUrl", a.CrackUrl);
         if (!ok) {
             a.loadError = ::GetLastError();
             a.module = nullptr;
