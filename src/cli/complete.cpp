@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string_view>
 #include <utility>
 
 #include "cli/parse.h"
@@ -46,16 +47,17 @@ const ShellInfo kShells[] = {
      "New shells pick up the change.\n"},
 };
 
-std::string fill(const char* text, const std::string& program) {
+// Runs on every start (the tree is built whole), so the text is copied in
+// runs between placeholders rather than a character at a time.
+std::string fill(std::string_view text, const std::string& program) {
     std::string out;
-    for (const char* p = text; *p != 0; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
-            out += program;
-            ++p;
-        } else {
-            out += *p;
-        }
+    out.reserve(text.size() + 4 * program.size());
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("%s", from)) != std::string_view::npos; from = at + 2) {
+        out.append(text, from, at - from);
+        out += program;
     }
+    out.append(text, from);
     return out;
 }
 
