@@ -64,3 +64,42 @@ for kind, w in worst.items():
     print(f"worst {kind} ratio to the same-flags hello {w:.2f} (target: at most 1.30) -> "
           f"{'met' if w <= 1.3 else 'MISSED'}")
 PY
+
+# Timings wander with whatever else the machine runs; what each run does
+# does not. Instructions executed (callgrind) and page faults (the kernel's
+# count for the child, median of 20 runs) show where a difference comes from.
+echo
+/usr/bin/python3 - "$hello" "$floor" "$exe" <<'PY'
+import os, statistics, subprocess, sys
+hello, floor, exe = sys.argv[1:4]
+cases = [("static hello", [hello]), ("same-flags hello", [floor])] + \
+        [("velmo-cli " + a, [exe, a]) for a in ("version", "--help", "--nosuch")]
+
+def faults(argv):
+    counts = []
+    for _ in range(20):
+        # posix_spawn starts the child without copying this process, so the
+        # count is the program's own.
+        pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[
+            (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+            (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
+        _, _, usage = os.wait4(pid, 0)
+        counts.append(usage.ru_minflt + usage.ru_majflt)
+    return statistics.median(counts)
+
+def instructions(argv):
+    try:
+        run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                             capture_output=True, text=True)
+    except FileNotFoundError:
+        return None
+    for line in run.stderr.splitlines():
+        if "Collected" in line or "refs:" in line:
+            return int(line.split()[-1].replace(",", ""))
+    return None
+
+print(f"{'command':<24}{'instructions':>14}{'page faults':>13}")
+for name, argv in cases:
+    n = instructions(argv)
+    print(f"{name:<24}{(f'{n:,}' if n else 'n/a'):>14}{faults(argv):>13.0f}")
+PY

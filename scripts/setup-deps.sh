@@ -15,7 +15,7 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64
   bash zsh fish
   clang libclang-rt-dev
-  hyperfine time
+  hyperfine time valgrind
 )
 
 missing=()

@@ -29,6 +29,8 @@ Flag& Command::helpFlag() {
     return helpFlag_;
 }
 
+std::string Command::fullLongText() { return composeLongText ? composeLongText(*this) : longText; }
+
 std::string Command::name() const {
     auto sp = use.find(' ');
     return sp == std::string::npos ? use : use.substr(0, sp);

@@ -57,6 +57,9 @@ public:
     std::string use;
     std::string shortText;
     std::string longText;
+    // When set, the long text is composed only when help shows it, for texts
+    // built at run time that would otherwise cost every start.
+    std::string (*composeLongText)(Command&) = nullptr;
     Handler handler;                 // empty for a group
     std::optional<int> exactArgs;    // the exact-argument-count rule, if any
     std::optional<int> minimumArgs;  // "requires at least N arg(s)" (completion request only)
@@ -70,6 +73,9 @@ public:
     // Runs before the handler of this command or any command below it; the
     // nearest one up the tree wins.
     Hook persistentPreRun;
+
+    // The long text as help shows it: composed, or else longText.
+    std::string fullLongText();
 
     // Name: the first word of use.
     std::string name() const;

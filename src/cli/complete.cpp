@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string_view>
 #include <utility>
 
 #include "cli/parse.h"
@@ -46,16 +47,16 @@ const ShellInfo kShells[] = {
      "New shells pick up the change.\n"},
 };
 
-std::string fill(const char* text, const std::string& program) {
+// The text with each %s replaced by the program's name.
+std::string fill(std::string_view text, const std::string& program) {
     std::string out;
-    for (const char* p = text; *p != 0; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
-            out += program;
-            ++p;
-        } else {
-            out += *p;
-        }
+    out.reserve(text.size() + 4 * program.size());
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("%s", from)) != std::string_view::npos; from = at + 2) {
+        out.append(text, from, at - from);
+        out += program;
     }
+    out.append(text, from);
     return out;
 }
 
@@ -157,17 +158,34 @@ std::unique_ptr<Command> newCompletionRequestCommand(const std::string& invokedA
     return c;
 }
 
+namespace {
+
+std::string groupLongText(Command& group) {
+    return "Generate the autocompletion script for " + group.root()->name() +
+           " for the specified shell.\nSee each sub-command's help for details on how to use the generated "
+           "script.\n";
+}
+
+std::string shellLongText(Command& sub) {
+    const std::string name = sub.name();
+    for (const ShellInfo& shell : kShells) {
+        if (name == shell.name) {
+            return "Generate the autocompletion script for the " + name + " shell.\n\n" +
+                   fill(shell.howToLoad, sub.root()->name());
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 void addCompletionCommand(Command& root) {
-    const std::string program = root.name();
-    auto& group = root.add("completion", "Generate the autocompletion script for the specified shell",
-                           "Generate the autocompletion script for " + program +
-                               " for the specified shell.\nSee each sub-command's help for details on how to use "
-                               "the generated script.\n");
+    auto& group = root.add("completion", "Generate the autocompletion script for the specified shell");
+    group.composeLongText = groupLongText;
     for (const ShellInfo& shell : kShells) {
         const std::string name = shell.name;
-        auto& sub = group.add(name, "Generate the autocompletion script for " + name,
-                              "Generate the autocompletion script for the " + name + " shell.\n\n" +
-                                  fill(shell.howToLoad, program));
+        auto& sub = group.add(name, "Generate the autocompletion script for " + name);
+        sub.composeLongText = shellLongText;
         sub.rejectPositional = true;
         sub.noFlagsInUseLine = name == "bash";
         // The switch's value lives as long as the handler that reads it.

@@ -100,7 +100,8 @@ std::string usageText(Command& cmd) {
 
 std::string helpText(Command& cmd) {
     std::string out;
-    std::string head = trimRight(cmd.longText.empty() ? cmd.shortText : cmd.longText);
+    const std::string longText = cmd.fullLongText();
+    std::string head = trimRight(longText.empty() ? cmd.shortText : longText);
     if (!head.empty()) out += head + "\n\n";
     if (cmd.handler || !cmd.children().empty()) out += usageText(cmd);
     return out;

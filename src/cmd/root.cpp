@@ -62,8 +62,15 @@ bool refuseExplorerStart(const std::optional<std::string>& parentName, std::ostr
 
 int Execute(const std::vector<std::string>& args) {
     if (refuseExplorerStart(platform::parentProcessName(), std::cerr, platform::sleepSeconds)) return 1;
-    auto root = newRootCommand();
-    return cli::execute(*root, args, std::cout, std::cerr);
+    // The process ends as soon as the command has run, and taking the tree's
+    // few hundred small blocks apart one by one would cost a quick command
+    // like `version` about a twentieth of its work. So the tree is never
+    // freed (a plain pointer has no destructor to run at exit); it stays
+    // reachable from here, so leak checkers do not count it.
+    static cli::Command* tree = nullptr;
+    delete tree;
+    tree = newRootCommand().release();
+    return cli::execute(*tree, args, std::cout, std::cerr);
 }
 
 int notImplemented(const cli::Invocation& inv) {

@@ -1,7 +1,5 @@
 #include "platform/path.h"
 
-#include <vector>
-
 namespace platform {
 namespace {
 
@@ -20,41 +18,39 @@ size_t rootLength(const std::string& p) {
 }  // namespace
 
 std::string cleanPath(const std::string& path) {
-    size_t rootLen = rootLength(path);
-    std::string root = path.substr(0, rootLen);
-    for (char& c : root) {
+    // Every run cleans its state paths, so the result is built in place:
+    // one string, no list of parts.
+    const size_t rootLen = rootLength(path);
+    std::string out = path.substr(0, rootLen);
+    for (char& c : out) {
         if (isSep(c)) c = kPathSeparator;
     }
-    bool rooted = !root.empty() && isSep(root.back());
+    const bool rooted = !out.empty() && isSep(out.back());
+    out.reserve(path.size());
 
-    std::vector<std::string> parts;
-    std::string cur;
-    auto flush = [&] {
-        if (cur.empty() || cur == ".") {
-        } else if (cur == "..") {
-            if (!parts.empty() && parts.back() != "..") {
-                parts.pop_back();
-            } else if (!rooted) {
-                parts.push_back("..");
-            }
+    // Parts kept so far; the ".." ones can only be the leading ones.
+    size_t parts = 0, upParts = 0;
+    size_t i = rootLen;
+    while (i < path.size()) {
+        size_t end = i;
+        while (end < path.size() && !isSep(path[end])) ++end;
+        const size_t len = end - i;
+        const bool dot = len == 1 && path[i] == '.';
+        const bool dotDot = len == 2 && path[i] == '.' && path[i + 1] == '.';
+        if (len == 0 || dot) {
+        } else if (dotDot && parts > upParts) {
+            // Drop the last part and the separator before it.
+            out.resize(parts == 1 ? rootLen : out.rfind(kPathSeparator));
+            --parts;
+        } else if (dotDot && rooted) {
+            // Nothing is above the root.
         } else {
-            parts.push_back(cur);
+            if (parts > 0) out += kPathSeparator;
+            out.append(path, i, len);
+            ++parts;
+            if (dotDot) ++upParts;
         }
-        cur.clear();
-    };
-    for (size_t i = rootLen; i < path.size(); ++i) {
-        if (isSep(path[i])) {
-            flush();
-        } else {
-            cur += path[i];
-        }
-    }
-    flush();
-
-    std::string out = root;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += kPathSeparator;
-        out += parts[i];
+        i = end + 1;
     }
     if (out.empty()) return ".";
     return out;

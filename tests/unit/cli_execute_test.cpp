@@ -117,6 +117,37 @@ TEST(CliExecute, HelpCommand) {
               "Global Flags:\n  -q, --quiet   Less output\n");
 }
 
+// The shells' help texts are put together only when shown; the program's
+// name goes into every line that loads the script, through either way in.
+TEST(CliExecute, CompletionHelpNamesTheProgram) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string head, loadLine;
+    } cases[] = {
+        {{"completion", "bash", "--help"}, "Generate the autocompletion script for the bash shell.\n\n"
+                                           "The script needs bash 4 or later.\n",
+         "\tapp completion bash > ~/.local/share/bash-completion/completions/app\n"},
+        {{"help", "completion", "zsh"}, "Generate the autocompletion script for the zsh shell.\n\n"
+                                        "Completion must be switched on in zsh",
+         "\tapp completion zsh > \"${fpath[1]}/_app\"\n"},
+        {{"completion", "fish", "-h"}, "Generate the autocompletion script for the fish shell.\n\n",
+         "\tapp completion fish > ~/.config/fish/completions/app.fish\n"},
+        {{"completion", "powershell", "--help"},
+         "Generate the autocompletion script for the powershell shell.\n\n",
+         "\tapp completion powershell | Out-String | Invoke-Expression\n"},
+        {{"completion", "--help"}, "Generate the autocompletion script for app for the specified shell.\n"
+                                   "See each sub-command's help",
+         "  bash        Generate the autocompletion script for bash\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = runTree(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, c.head.size()), c.head) << c.args[1];
+        EXPECT_NE(r.out.find(c.loadLine), std::string::npos) << c.args[1];
+        EXPECT_EQ(r.out.find("%s"), std::string::npos) << c.args[1];
+    }
+}
+
 TEST(CliExecute, CompletionCandidates) {
     struct Case {
         std::vector<std::string> args;

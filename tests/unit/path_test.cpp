@@ -14,6 +14,8 @@ TEST(PathTest, CleanPathFoldsSeparatorsAndDots) {
         {"", "."},          {"/", "/"},           {"a//b", "a/b"},     {"a/./b/", "a/b"},
         {"a/../b", "b"},    {"/../a", "/a"},      {"../a", "../a"},    {"a/b/../../..", ".."},
         {"/home/u/", "/home/u"},
+        {"a/..", "."},      {"a/b/../c", "a/c"},  {"/a/b/..", "/a"},   {"../../a/..", "../.."},
+        {"./a/.//b/./", "a/b"}, {"a/../../b/../c", "../c"}, {"//a/../..", "/"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::cleanPath(c.in), c.want) << c.in;
 }
