@@ -3,8 +3,8 @@
 #include "api/proxy.h"
 #include "api/sign.h"
 #include "api/url.h"
-#include "auth/device.h"
-#include "auth/store.h"
+#include "state/device.h"
+#include "state/store.h"
 #include "build_config.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -121,7 +121,7 @@ velmo::Result<std::string> Client::doRequest(const std::string& path, const Body
     params["clientver"] = "20000";
     params["skill_version"] = build_config::kVersion;
 
-    auto [device, deviceErr] = auth::GetDeviceInfo();
+    auto [device, deviceErr] = state::GetDeviceInfo();
     if (deviceErr) return deviceErr->wrap("failed to get device info");
     params["mid"] = device.Mid;
     params["uuid"] = device.Mid;
@@ -172,7 +172,7 @@ namespace {
 // The body of a music operation: the login secret first, or "not logged in"
 // before anything is sent or any device record is made.
 velmo::Result<BodyMap> loggedInBody() {
-    auto secret = auth::GetSecret();
+    auto secret = state::GetSecret();
     if (!secret) return secret.error().wrap("not logged in");
     return BodyMap{{"secret", *secret}};
 }

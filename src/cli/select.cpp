@@ -1,9 +1,12 @@
 #include <algorithm>
 
 #include "cli/parse.h"
-#include "cli/quote.h"
+#include "util/quote.h"
 
 namespace cli {
+
+using velmo::text::quote;
+
 namespace {
 
 bool isSwitch(const Flag* f) { return f != nullptr && f->kind == FlagKind::Switch; }

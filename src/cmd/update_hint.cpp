@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "cmd/registry.h"
+#include "cmd/update_hint.h"
 #include "cmd/root.h"
 #include "updater/updater.h"
 

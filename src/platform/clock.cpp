@@ -12,4 +12,6 @@ UnixInstant splitUnixNanos(std::int64_t unixNanos) {
     return {secs, nanos};
 }
 
+std::string nowTimeText() { return velmo::formatRFC3339(toLocalTime(nowUnixNanos()), false); }
+
 }  // namespace platform

@@ -2,17 +2,16 @@
 // The wall clock and the local time zone.
 
 #include <cstdint>
+#include <string>
+
+#include "util/time_text.h"
 
 namespace platform {
 
 // Nanoseconds since the Unix epoch.
 std::int64_t nowUnixNanos();
 
-struct LocalTime {
-    int year, month, day, hour, minute, second;  // month 1..12
-    int nanosecond;
-    int offsetSeconds;  // local offset east of UTC
-};
+using velmo::LocalTime;
 
 struct UnixInstant {
     std::int64_t seconds;  // rounded down, also before the epoch
@@ -24,5 +23,8 @@ UnixInstant splitUnixNanos(std::int64_t unixNanos);
 
 // The given instant in the machine's local time zone.
 LocalTime toLocalTime(std::int64_t unixNanos);
+
+// The current local time as whole-second RFC 3339 time text.
+std::string nowTimeText();
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The one-day cache of the newest version: update_check.json.
 
-#include "auth/store.h"
+#include "state/store.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -112,7 +112,7 @@ bool cacheIsFresh(const cacheData& cache, Instant at) {
     return secs < kCacheLifetimeSeconds;
 }
 
-std::string getCacheDir() { return auth::getConfigDir(); }
+std::string getCacheDir() { return state::getConfigDir(); }
 
 std::string getCacheFilePath() { return platform::joinPath({getCacheDir(), "update_check.json"}); }
 
@@ -143,7 +143,7 @@ velmo::Status saveCache(const cacheData& cache) {
         {"last_check", velmo::formatRFC3339(local, /*withFraction=*/true)},
         {"latest_version", cache.LatestVersion},
     });
-    if (auto err = auth::writeStateFile(getCacheFilePath(), text)) {
+    if (auto err = state::writeStateFile(getCacheFilePath(), text)) {
         return err->wrap("failed to write update cache");
     }
     return std::nullopt;

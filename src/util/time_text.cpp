@@ -5,7 +5,7 @@
 
 namespace velmo {
 
-std::string formatRFC3339(const platform::LocalTime& t, bool withFraction) {
+std::string formatRFC3339(const LocalTime& t, bool withFraction) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second);
@@ -25,10 +25,6 @@ std::string formatRFC3339(const platform::LocalTime& t, bool withFraction) {
         out += buf;
     }
     return out;
-}
-
-std::string nowTimeText() {
-    return formatRFC3339(platform::toLocalTime(platform::nowUnixNanos()), false);
 }
 
 }  // namespace velmo

@@ -31,7 +31,7 @@ TEST(JsonWriteTest, IndentedObjectHasNoFinalNewline) {
 }
 
 TEST(TimeTextTest, OffsetsAndFractions) {
-    platform::LocalTime t{2026, 6, 10, 22, 30, 5, 123456700, 8 * 3600};
+    velmo::LocalTime t{2026, 6, 10, 22, 30, 5, 123456700, 8 * 3600};
     EXPECT_EQ(velmo::formatRFC3339(t, false), "2026-06-10T22:30:05+08:00");
     EXPECT_EQ(velmo::formatRFC3339(t, true), "2026-06-10T22:30:05.1234567+08:00");
     t.offsetSeconds = 0;

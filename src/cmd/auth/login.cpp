@@ -2,10 +2,9 @@
 #include <string>
 
 #include "api/client.h"
-#include "auth/store.h"
+#include "state/store.h"
 #include "cmd/auth/answer.h"
 #include "cmd/auth/auth.h"
-#include "cmd/registry.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -53,7 +52,7 @@ int runLogin(const cli::Invocation& inv) {
         return 1;
     }
 
-    if (auto err = ::auth::SaveQRCode(qr.QRCode)) {
+    if (auto err = state::SaveQRCode(qr.QRCode)) {
         inv.err << err->message() << "\n";
         return 1;
     }

@@ -1,8 +1,7 @@
 #include <ostream>
 
-#include "auth/store.h"
+#include "state/store.h"
 #include "cmd/auth/auth.h"
-#include "cmd/registry.h"
 #include "util/json_write.h"
 
 namespace cmd::auth {
@@ -11,7 +10,7 @@ namespace {
 // An agent reads the outcome from standard output either way: the failure
 // is a JSON line too, and the run still ends with status 0.
 int runLogout(const cli::Invocation& inv) {
-    if (auto err = ::auth::Logout()) {
+    if (auto err = state::Logout()) {
         inv.out << "{\"error\": \"" << velmo::json::escape(err->message()) << "\"}\n";
         return 0;
     }

@@ -2,11 +2,9 @@
 #include <string>
 
 #include "api/client.h"
-#include "auth/store.h"
+#include "state/store.h"
 #include "cmd/auth/answer.h"
 #include "cmd/auth/auth.h"
-#include "cmd/registry.h"
-#include "platform/fs.h"
 #include "util/json_write.h"
 
 namespace cmd::auth {
@@ -22,9 +20,8 @@ constexpr std::int64_t kConfirmed = 4;
 // One look at the state: a login file means logged in without asking the
 // gateway; otherwise at most one question about the pending code.
 int runStatus(const cli::Invocation& inv) {
-    auto kind = platform::statPath(::auth::authFilePath());
-    if (kind && *kind != platform::FileKind::Missing) {
-        auto record = ::auth::GetAuth();
+    if (state::isLoggedIn()) {
+        auto record = state::GetAuth();
         if (!record) {
             inv.out << "{\"logged_in\": true}\n";
         } else {
@@ -34,7 +31,7 @@ int runStatus(const cli::Invocation& inv) {
         return 0;
     }
 
-    auto code = ::auth::GetQRCode();
+    auto code = state::GetQRCode();
     if (!code) {
         inv.out << "{\"logged_in\": false}\n";
         return 0;
@@ -57,7 +54,7 @@ int runStatus(const cli::Invocation& inv) {
                     << escape(check.NickName) << "\", \"qrcode\": \"" << escape(*code) << "\"}\n";
             return 0;
         case kConfirmed:
-            if (auto err = ::auth::SaveAuth(check.Secret, check.NickName)) {
+            if (auto err = state::SaveAuth(check.Secret, check.NickName)) {
                 inv.err << err->message() << "\n";
                 return 1;
             }
@@ -66,7 +63,7 @@ int runStatus(const cli::Invocation& inv) {
             return 0;
         default:
             // Expired or refused: the pending code is of no further use.
-            (void)::auth::Logout();
+            state::clearPendingLogin();
             inv.out << "{\"logged_in\": false, \"status\": \"failed\", \"message\": \"QR code expired\"}\n";
             return 0;
     }

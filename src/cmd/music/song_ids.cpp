@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "cli/quote.h"
+#include "util/quote.h"
 #include "util/text.h"
 
 namespace cmd::music {
 namespace {
 
 velmo::Error parseError(std::string_view s, const char* reason) {
-    return velmo::Error("parsing " + cli::quote(std::string(s)) + ": " + reason);
+    return velmo::Error("parsing " + velmo::text::quote(std::string(s)) + ": " + reason);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ velmo::Result<std::vector<std::int64_t>> parseSongIds(std::string_view value) {
         piece = velmo::text::trimSpace(piece);
         if (piece.empty()) continue;
         auto id = parseSongId(piece);
-        if (!id) return velmo::Error("invalid song id " + cli::quote(std::string(piece)) + ": " + id.error().message());
+        if (!id) return velmo::Error("invalid song id " + velmo::text::quote(std::string(piece)) + ": " + id.error().message());
         ids.push_back(*id);
     }
     return ids;

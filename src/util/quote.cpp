@@ -1,6 +1,6 @@
-#include "cli/quote.h"
+#include "util/quote.h"
 
-namespace cli {
+namespace velmo::text {
 namespace {
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when the
@@ -162,4 +162,4 @@ std::string backquoteList(const std::vector<std::string>& words) {
     return out;
 }
 
-}  // namespace cli
+}  // namespace velmo::text
