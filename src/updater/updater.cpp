@@ -88,7 +88,7 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
     UpdateInfo info;
     info.CurrentVersion = currentVersion;
     info.InstallMethod = detectInstallMethod();
-    if (info.InstallMethod == "npm") info.UpdateCommand = std::string("npm install -g ") + kPackageName + "@latest";
+    if (info.InstallMethod == "npm") info.UpdateCommand = kNpmInstallCommand;
 
     auto cache = loadCache();
     if (cache && !cache->LatestVersion.empty() && cacheIsFresh(*cache, now())) {

@@ -14,6 +14,9 @@ namespace updater {
 
 inline constexpr const char kPackageName[] = "@vl-ai/velmo-skill";
 
+// The command that installs the newest version of the package with npm.
+inline constexpr const char kNpmInstallCommand[] = "npm install -g @vl-ai/velmo-skill@latest";
+
 struct UpdateInfo {
     std::string CurrentVersion;
     std::string LatestVersion;  // empty when not learned
