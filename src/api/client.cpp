@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/http.h"
+#include "util/hex.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
 
@@ -59,7 +60,6 @@ std::string encodeBody(const BodyMap& body) {
 // Form-style encoding: letters, digits and -_.~ kept, space as +, every other
 // byte as %XX.
 std::string queryEscape(const std::string& s) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(s.size() * 3);
     for (unsigned char c : s) {
@@ -70,8 +70,7 @@ std::string queryEscape(const std::string& s) {
             out += '+';
         } else {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+            velmo::hex::append(out, c, 2, /*upper=*/true);
         }
     }
     return out;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/crypto.h"
+#include "util/hex.h"
 
 namespace platform {
 namespace {
@@ -67,7 +68,7 @@ std::string md5Hex(std::string_view data) {
         std::fputs("MD5 is not available from the system\n", stderr);
         std::abort();
     }
-    return hexLower(digest, sizeof digest);
+    return velmo::hex::encode(digest, sizeof digest);
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // The one-day cache of the newest version: update_check.json.
 
+#include <charconv>
+
 #include "state/store.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -19,13 +21,12 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The number in text[pos, pos+len) when it is all digits and within
 // [lo, hi].
 std::optional<int> fixedNumber(const std::string& text, size_t pos, size_t len, int lo, int hi) {
-    int v = 0;
-    for (size_t i = pos; i < pos + len; ++i) {
-        if (!isDigit(text[i])) return std::nullopt;
-        v = v * 10 + (text[i] - '0');
-    }
-    if (v < lo || v > hi) return std::nullopt;
-    return v;
+    unsigned v = 0;
+    const char* end = text.data() + pos + len;
+    auto [stop, ec] = std::from_chars(text.data() + pos, end, v);
+    if (ec != std::errc{} || stop != end) return std::nullopt;
+    if (v < static_cast<unsigned>(lo) || v > static_cast<unsigned>(hi)) return std::nullopt;
+    return static_cast<int>(v);
 }
 
 bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }

@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include <charconv>
 #include <limits>
 
 #include "platform/env.h"
@@ -20,34 +21,15 @@ constexpr std::size_t kMaxVersionLength = 64;
 // what went wrong, and more would only flood the terminal and memory.
 constexpr std::size_t kMaxInstallOutputBytes = 1 << 20;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimSpace(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && isSpace(s[b])) ++b;
-    while (e > b && isSpace(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
-std::string toLowerASCII(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 // The number formed by the digits at the start of a field; 0 without any.
 // A number too large for 64 bits stays at the largest one.
 std::int64_t leadingNumber(const std::string& field) {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    std::int64_t v = 0;
-    for (char c : field) {
-        if (c < '0' || c > '9') break;
-        int d = c - '0';
-        if (v > (kMax - d) / 10) return kMax;
-        v = v * 10 + d;
-    }
-    return v;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::uint64_t v = 0;
+    auto [stop, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (ec == std::errc::invalid_argument) return 0;
+    if (ec == std::errc::result_out_of_range || v > kMax) return static_cast<std::int64_t>(kMax);
+    return static_cast<std::int64_t>(v);
 }
 
 void setLatest(UpdateInfo& info, const std::string& latest) {
@@ -72,7 +54,7 @@ std::string CheckLatestVersion() {
     auto result = platform::runCapturingStdout("npm", {"view", kPackageName, "version"}, kQueryTimeoutSeconds,
                                                kMaxQueryOutputBytes);
     if (!result || result->exitCode != 0) return "";
-    std::string answer = trimSpace(result->output);
+    std::string answer(velmo::text::trimSpace(result->output));
     return isPlausibleVersion(answer) ? answer : "";
 }
 
@@ -108,7 +90,7 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
 }
 
 std::string installMethodForPath(const std::string& path) {
-    return toLowerASCII(path).find("node_modules") != std::string::npos ? "npm" : "other";
+    return velmo::text::toLowerAscii(path).find("node_modules") != std::string::npos ? "npm" : "other";
 }
 
 std::string detectInstallMethod() {

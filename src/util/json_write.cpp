@@ -1,14 +1,9 @@
 #include "util/json_write.h"
 
+#include "util/hex.h"
 #include "util/utf8.h"
 
 namespace velmo::json {
-namespace {
-
-const char kHex[] = "0123456789abcdef";
-
-}  // namespace
-
 std::string escape(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 8);
@@ -25,15 +20,13 @@ std::string escape(std::string_view s) {
                 case '\r': out += "\\r"; break;
                 case '\t': out += "\\t"; break;
                 case '<': case '>': case '&':
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
+                    out += "\\u";
+                    hex::append(out, c, 4);
                     break;
                 default:
                     if (c < 0x20) {
-                        out += "\\u00";
-                        out += kHex[c >> 4];
-                        out += kHex[c & 0xF];
+                        out += "\\u";
+                        hex::append(out, c, 4);
                     } else {
                         out += static_cast<char>(c);
                     }

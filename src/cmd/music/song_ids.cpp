@@ -1,5 +1,6 @@
 #include "cmd/music/song_ids.h"
 
+#include <charconv>
 #include <string>
 
 #include "util/quote.h"
@@ -22,21 +23,15 @@ velmo::Result<std::int64_t> parseSongId(std::string_view s) {
         digits.remove_prefix(1);
     }
     if (digits.empty()) return parseError(s, "invalid syntax");
-    // Digits are read left to right: a value that has already grown too large
-    // is out of range even if a bad character follows.
+    // A run of digits too long for 64 bits is out of range even if a bad
+    // character follows it.
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // |INT64_MIN|
     std::uint64_t n = 0;
-    bool overflow = false;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return parseError(s, "invalid syntax");
-        std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - d) / 10) {
-            overflow = true;
-            break;
-        }
-        n = n * 10 + d;
-    }
-    if (overflow || n > kLimit || (!negative && n == kLimit)) return parseError(s, "value out of range");
+    const char* end = digits.data() + digits.size();
+    auto [stop, ec] = std::from_chars(digits.data(), end, n);
+    if (ec == std::errc::result_out_of_range) return parseError(s, "value out of range");
+    if (ec != std::errc{} || stop != end) return parseError(s, "invalid syntax");
+    if (n > kLimit || (!negative && n == kLimit)) return parseError(s, "value out of range");
     if (negative) return n == kLimit ? INT64_MIN : -static_cast<std::int64_t>(n);
     return static_cast<std::int64_t>(n);
 }
