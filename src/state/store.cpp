@@ -39,7 +39,7 @@ void removeStaleTempFiles(const std::string& dir) {
     static const char* const kStateFiles[] = {"device.json", "auth.json", "qrcode.json", "update_check.json"};
     auto entries = platform::listDir(dir);
     if (!entries) return;
-    const std::int64_t now = platform::splitUnixNanos(platform::nowUnixNanos()).seconds;
+    const std::int64_t now = velmo::splitUnixNanos(platform::nowUnixNanos()).seconds;
     for (const auto& e : *entries) {
         bool ours = false;
         for (const char* name : kStateFiles) {

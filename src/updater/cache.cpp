@@ -9,7 +9,7 @@
 #include "updater/updater.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
-#include "util/time_text.h"
+#include "util/datetime.h"
 
 namespace updater {
 namespace {
@@ -29,35 +29,9 @@ std::optional<int> fixedNumber(const std::string& text, size_t pos, size_t len, 
     return static_cast<int>(v);
 }
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int y, int m) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : days[m - 1];
-}
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 }  // namespace
 
-Instant now() {
-    std::int64_t ns = platform::nowUnixNanos();
-    std::int64_t s = ns / 1000000000LL;
-    std::int64_t rem = ns % 1000000000LL;
-    if (rem < 0) {
-        rem += 1000000000LL;
-        s -= 1;
-    }
-    return Instant{s, static_cast<std::int32_t>(rem)};
-}
+Instant now() { return velmo::splitUnixNanos(platform::nowUnixNanos()); }
 
 std::optional<Instant> parseRFC3339(const std::string& s) {
     // 2006-01-02T15:04:05 is the fixed part.
@@ -66,7 +40,7 @@ std::optional<Instant> parseRFC3339(const std::string& s) {
     auto year = fixedNumber(s, 0, 4, 0, 9999);
     auto month = fixedNumber(s, 5, 2, 1, 12);
     if (!year || !month) return std::nullopt;
-    auto day = fixedNumber(s, 8, 2, 1, daysInMonth(*year, *month));
+    auto day = fixedNumber(s, 8, 2, 1, velmo::daysInMonth(*year, *month));
     auto hour = fixedNumber(s, 11, 2, 0, 23);
     auto minute = fixedNumber(s, 14, 2, 0, 59);
     auto second = fixedNumber(s, 17, 2, 0, 59);
@@ -98,7 +72,7 @@ std::optional<Instant> parseRFC3339(const std::string& s) {
         if (zone[0] == '-') offsetSeconds = -offsetSeconds;
     }
 
-    std::int64_t days = daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+    std::int64_t days = velmo::daysFromCivil(*year, *month, *day);
     std::int64_t secs = days * 86400 + *hour * 3600 + *minute * 60 + *second - offsetSeconds;
     return Instant{secs, nanos};
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "util/datetime.h"
 #include "util/result.h"
 
 namespace updater {
@@ -29,12 +30,7 @@ struct UpdateInfo {
 // out when empty, no line feed after the closing brace.
 std::string updateInfoJSON(const UpdateInfo& info);
 
-// An instant as seconds and nanoseconds since the Unix epoch; seconds span
-// years 0001 to 9999, beyond what a nanosecond count can hold.
-struct Instant {
-    std::int64_t seconds = 0;
-    std::int32_t nanos = 0;  // 0 .. 999,999,999
-};
+using velmo::Instant;
 
 Instant now();
 
