@@ -32,29 +32,12 @@ std::string defaultText(const BodyValue& v) {
 
 // The compact JSON body: members in byte order of their keys (the map's order).
 std::string encodeBody(const BodyMap& body) {
-    std::string out = "{";
-    bool first = true;
+    velmo::json::Members members;
+    members.reserve(body.size());
     for (const auto& [key, value] : body) {
-        if (!first) out += ',';
-        first = false;
-        out += velmo::json::quote(key);
-        out += ':';
-        if (auto* s = std::get_if<std::string>(&value)) {
-            out += velmo::json::quote(*s);
-        } else if (auto* n = std::get_if<std::int64_t>(&value)) {
-            out += std::to_string(*n);
-        } else {
-            const auto& list = std::get<std::vector<std::int64_t>>(value);
-            out += '[';
-            for (size_t i = 0; i < list.size(); ++i) {
-                if (i > 0) out += ',';
-                out += std::to_string(list[i]);
-            }
-            out += ']';
-        }
+        members.emplace_back(key, std::visit([](const auto& v) -> velmo::json::Field { return v; }, value));
     }
-    out += '}';
-    return out;
+    return velmo::json::lineObject(members, velmo::json::Spacing::Compact);
 }
 
 // Form-style encoding: letters, digits and -_.~ kept, space as +, every other

@@ -60,6 +60,28 @@ std::string quote(std::string_view text) {
     return out;
 }
 
+namespace {
+
+void appendValue(std::string& out, const Field& v, const char* listSeparator) {
+    if (auto* s = std::get_if<std::string>(&v)) {
+        out += quote(*s);
+    } else if (auto* b = std::get_if<bool>(&v)) {
+        out += *b ? "true" : "false";
+    } else if (auto* n = std::get_if<std::int64_t>(&v)) {
+        out += std::to_string(*n);
+    } else {
+        const auto& list = std::get<std::vector<std::int64_t>>(v);
+        out += '[';
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) out += listSeparator;
+            out += std::to_string(list[i]);
+        }
+        out += ']';
+    }
+}
+
+}  // namespace
+
 std::string indentedObject(const Members& members) {
     if (members.empty()) return "{}";
     std::string out = "{\n";
@@ -67,18 +89,25 @@ std::string indentedObject(const Members& members) {
         out += "  ";
         out += quote(members[i].first);
         out += ": ";
-        const Scalar& v = members[i].second;
-        if (auto* s = std::get_if<std::string>(&v)) {
-            out += quote(*s);
-        } else if (auto* b = std::get_if<bool>(&v)) {
-            out += *b ? "true" : "false";
-        } else {
-            out += std::to_string(std::get<std::int64_t>(v));
-        }
+        appendValue(out, members[i].second, ", ");
         if (i + 1 < members.size()) out += ",";
         out += "\n";
     }
     out += "}";
+    return out;
+}
+
+std::string lineObject(const Members& members, Spacing spacing) {
+    const char* separator = spacing == Spacing::Spaced ? ", " : ",";
+    const char* colon = spacing == Spacing::Spaced ? ": " : ":";
+    std::string out = "{";
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) out += separator;
+        out += quote(members[i].first);
+        out += colon;
+        appendValue(out, members[i].second, separator);
+    }
+    out += '}';
     return out;
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "util/json_write.h"
-#include "util/time_text.h"
+#include "util/datetime.h"
 
 namespace {
 
@@ -28,6 +28,19 @@ TEST(JsonWriteTest, IndentedObjectHasNoFinalNewline) {
               "{\n  \"mid\": \"a\",\n  \"dfid\": \"b\"\n}");
     EXPECT_EQ(velmo::json::indentedObject({{"ok", true}, {"n", std::int64_t{-3}}}),
               "{\n  \"ok\": true,\n  \"n\": -3\n}");
+}
+
+TEST(JsonWriteTest, LineObjectCompactAndSpaced) {
+    using velmo::json::Spacing;
+    const velmo::json::Members members = {{"b", "x<y"},
+                                          {"a", std::int64_t{7}},
+                                          {"ids", std::vector<std::int64_t>{1, -2}},
+                                          {"ok", false}};
+    EXPECT_EQ(velmo::json::lineObject(members, Spacing::Compact),
+              "{\"b\":\"x\\u003cy\",\"a\":7,\"ids\":[1,-2],\"ok\":false}");
+    EXPECT_EQ(velmo::json::lineObject(members, Spacing::Spaced),
+              "{\"b\": \"x\\u003cy\", \"a\": 7, \"ids\": [1, -2], \"ok\": false}");
+    EXPECT_EQ(velmo::json::lineObject({}, Spacing::Compact), "{}");
 }
 
 TEST(TimeTextTest, OffsetsAndFractions) {

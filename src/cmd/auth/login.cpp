@@ -9,7 +9,6 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "util/base64.h"
-#include "util/json_write.h"
 
 namespace cmd::auth {
 namespace {
@@ -56,8 +55,7 @@ int runLogin(const cli::Invocation& inv) {
         inv.err << err->message() << "\n";
         return 1;
     }
-    inv.out << "{\"qrcode\": \"" << velmo::json::escape(qr.QRCode) << "\", \"qrcode_img_path\": \""
-            << velmo::json::escape(path) << "\"}\n";
+    inv.out << line({{"qrcode", qr.QRCode}, {"qrcode_img_path", path}});
     return 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include "state/store.h"
 #include "cmd/auth/auth.h"
-#include "util/json_write.h"
 
 namespace cmd::auth {
 namespace {
@@ -11,10 +10,10 @@ namespace {
 // is a JSON line too, and the run still ends with status 0.
 int runLogout(const cli::Invocation& inv) {
     if (auto err = state::Logout()) {
-        inv.out << "{\"error\": \"" << velmo::json::escape(err->message()) << "\"}\n";
+        inv.out << line({{"error", err->message()}});
         return 0;
     }
-    inv.out << "{\"status\": \"logged out\"}\n";
+    inv.out << line({{"status", "logged out"}});
     return 0;
 }
 

@@ -18,7 +18,7 @@ int runSetSecret(const cli::Invocation& inv) {
         inv.err << err->message() << "\n";
         return 1;
     }
-    inv.out << "{\"status\": \"ok\", \"message\": \"secret saved\"}\n";
+    inv.out << line({{"status", "ok"}, {"message", "secret saved"}});
     return 0;
 }
 
