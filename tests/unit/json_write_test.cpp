@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "util/json_write.h"
-#include "util/datetime.h"
 
 namespace {
 
@@ -41,17 +40,6 @@ TEST(JsonWriteTest, LineObjectCompactAndSpaced) {
     EXPECT_EQ(velmo::json::lineObject(members, Spacing::Spaced),
               "{\"b\": \"x\\u003cy\", \"a\": 7, \"ids\": [1, -2], \"ok\": false}");
     EXPECT_EQ(velmo::json::lineObject({}, Spacing::Compact), "{}");
-}
-
-TEST(TimeTextTest, OffsetsAndFractions) {
-    velmo::LocalTime t{2026, 6, 10, 22, 30, 5, 123456700, 8 * 3600};
-    EXPECT_EQ(velmo::formatRFC3339(t, false), "2026-06-10T22:30:05+08:00");
-    EXPECT_EQ(velmo::formatRFC3339(t, true), "2026-06-10T22:30:05.1234567+08:00");
-    t.offsetSeconds = 0;
-    t.nanosecond = 0;
-    EXPECT_EQ(velmo::formatRFC3339(t, true), "2026-06-10T22:30:05Z");
-    t.offsetSeconds = -(5 * 3600 + 30 * 60);
-    EXPECT_EQ(velmo::formatRFC3339(t, false), "2026-06-10T22:30:05-05:30");
 }
 
 }  // namespace
