@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/crypto.h"
+#include "platform/dll_win.h"
 #include "util/hex.h"
 
 namespace platform {
@@ -23,20 +24,14 @@ struct BCrypt {
     bool ok = false;
 };
 
-template <typename F>
-bool bind(HMODULE m, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(m, name)));
-    return fn != nullptr;
-}
-
 const BCrypt& bcrypt() {
     static const BCrypt api = [] {
         BCrypt a;
         HMODULE m = ::LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        a.ok = m != nullptr && bind(m, "BCryptOpenAlgorithmProvider", a.OpenAlgorithmProvider) &&
-               bind(m, "BCryptCreateHash", a.CreateHash) && bind(m, "BCryptHashData", a.HashData) &&
-               bind(m, "BCryptFinishHash", a.FinishHash) && bind(m, "BCryptDestroyHash", a.DestroyHash) &&
-               bind(m, "BCryptCloseAlgorithmProvider", a.CloseAlgorithmProvider);
+        a.ok = m != nullptr && win::bindProc(m, "BCryptOpenAlgorithmProvider", a.OpenAlgorithmProvider) &&
+               win::bindProc(m, "BCryptCreateHash", a.CreateHash) && win::bindProc(m, "BCryptHashData", a.HashData) &&
+               win::bindProc(m, "BCryptFinishHash", a.FinishHash) && win::bindProc(m, "BCryptDestroyHash", a.DestroyHash) &&
+               win::bindProc(m, "BCryptCloseAlgorithmProvider", a.CloseAlgorithmProvider);
         return a;
     }();
     return api;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <string>
 
+#include "platform/dll_win.h"
 #include "platform/http.h"
 #include "platform/utf16_win.h"
 
@@ -42,12 +43,6 @@ struct WinHttp {
     DWORD loadError = ERROR_SUCCESS;
 };
 
-template <typename F>
-bool bind(HMODULE m, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(m, name)));
-    return fn != nullptr;
-}
-
 const WinHttp& winhttp() {
     static const WinHttp api = [] {
         WinHttp a;
@@ -56,19 +51,19 @@ const WinHttp& winhttp() {
             a.loadError = ::GetLastError();
             return a;
         }
-        bool ok = bind(a.module, "WinHttpOpen", a.Open) && bind(a.module, "WinHttpConnect", a.Connect) &&
-                  bind(a.module, "WinHttpOpenRequest", a.OpenRequest) &&
-                  bind(a.module, "WinHttpCloseHandle", a.CloseHandle) &&
-                  bind(a.module, "WinHttpSetOption", a.SetOption) &&
-                  bind(a.module, "WinHttpSetTimeouts", a.SetTimeouts) &&
-                  bind(a.module, "WinHttpSetStatusCallback", a.SetStatusCallback) &&
-                  bind(a.module, "WinHttpAddRequestHeaders", a.AddRequestHeaders) &&
-                  bind(a.module, "WinHttpSendRequest", a.SendRequest) &&
-                  bind(a.module, "WinHttpReceiveResponse", a.ReceiveResponse) &&
-                  bind(a.module, "WinHttpQueryHeaders", a.QueryHeaders) &&
-                  bind(a.module, "WinHttpQueryAuthSchemes", a.QueryAuthSchemes) &&
-                  bind(a.module, "WinHttpSetCredentials", a.SetCredentials) &&
-                  bind(a.module, "WinHttpReadData", a.ReadData) && bind(a.module, "WinHttpCrackUrl", a.CrackUrl);
+        bool ok = win::bindProc(a.module, "WinHttpOpen", a.Open) && win::bindProc(a.module, "WinHttpConnect", a.Connect) &&
+                  win::bindProc(a.module, "WinHttpOpenRequest", a.OpenRequest) &&
+                  win::bindProc(a.module, "WinHttpCloseHandle", a.CloseHandle) &&
+                  win::bindProc(a.module, "WinHttpSetOption", a.SetOption) &&
+                  win::bindProc(a.module, "WinHttpSetTimeouts", a.SetTimeouts) &&
+                  win::bindProc(a.module, "WinHttpSetStatusCallback", a.SetStatusCallback) &&
+                  win::bindProc(a.module, "WinHttpAddRequestHeaders", a.AddRequestHeaders) &&
+                  win::bindProc(a.module, "WinHttpSendRequest", a.SendRequest) &&
+                  win::bindProc(a.module, "WinHttpReceiveResponse", a.ReceiveResponse) &&
+                  win::bindProc(a.module, "WinHttpQueryHeaders", a.QueryHeaders) &&
+                  win::bindProc(a.module, "WinHttpQueryAuthSchemes", a.QueryAuthSchemes) &&
+                  win::bindProc(a.module, "WinHttpSetCredentials", a.SetCredentials) &&
+                  win::bindProc(a.module, "WinHttpReadData", a.ReadData) && win::bindProc(a.module, "WinHttpCrackUrl", a.CrackUrl);
         if (!ok) {
             a.loadError = ::GetLastError();
             a.module = nullptr;
@@ -190,15 +185,8 @@ std::string winhttpText(DWORD code) {
         n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
                              mod, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     }
-    std::string text;
-    if (n != 0 && buf != nullptr) text = narrow(buf, n);
-    if (buf != nullptr) ::LocalFree(buf);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-        text.pop_back();
-    }
-    if (text.empty()) return win::errorText(code);
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
+    std::string text = win::takeMessageText(buf, n);
+    return text.empty() ? win::errorText(code) : text;
 }
 
 // The reason for a failed exchange, in the words the program uses on every
