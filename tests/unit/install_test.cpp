@@ -8,6 +8,7 @@
 #include "cmd/install/install.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "test_home.h"
 
 namespace {
 
@@ -16,14 +17,7 @@ constexpr std::size_t kMax = install::kMaxSkillFileBytes;
 
 class InstallFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/velmo-install-XXXXXX";
-        root = ::mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + root + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
+    void SetUp() override { root = home.dir(); }
     std::string path(const std::string& rel) { return root + "/" + rel; }
     void file(const std::string& rel, const std::string& text) {
         ASSERT_FALSE(platform::makeDirs(platform::dirName(path(rel))));
@@ -35,6 +29,7 @@ protected:
         return r ? *r : "<" + r.error().message() + ">";
     }
 
+    TestHome home;
     std::string root;
 };
 
