@@ -15,7 +15,7 @@ void startUpdateHint(std::ostream& err) {
     updater::UpdateInfo info = updater::GetUpdateInfo(kVersion);
     if (!info.UpdateAvailable) return;
 
-    if (info.InstallMethod == "npm") {
+    if (info.InstallMethod == updater::Installer::Npm) {
         err << "\n[velmo-cli] auto-updating: " << info.CurrentVersion << " \u2192 " << info.LatestVersion
             << " (running: " << info.UpdateCommand << ")\n";
         err.flush();

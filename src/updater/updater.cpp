@@ -44,7 +44,7 @@ std::string updateInfoJSON(const UpdateInfo& info) {
         {"current_version", info.CurrentVersion},
         {"latest_version", info.LatestVersion},
         {"update_available", info.UpdateAvailable},
-        {"install_method", info.InstallMethod},
+        {"install_method", installMethodName(info.InstallMethod)},
     };
     if (!info.UpdateCommand.empty()) members.emplace_back("update_command", info.UpdateCommand);
     return velmo::json::indentedObject(members);
@@ -70,7 +70,7 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
     UpdateInfo info;
     info.CurrentVersion = currentVersion;
     info.InstallMethod = detectInstallMethod();
-    if (info.InstallMethod == "npm") info.UpdateCommand = kNpmInstallCommand;
+    if (info.InstallMethod == Installer::Npm) info.UpdateCommand = kNpmInstallCommand;
 
     auto cache = loadCache();
     if (cache && !cache->LatestVersion.empty() && cacheIsFresh(*cache, now())) {
@@ -89,13 +89,16 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
     return info;
 }
 
-std::string installMethodForPath(const std::string& path) {
-    return velmo::text::toLowerAscii(path).find("node_modules") != std::string::npos ? "npm" : "other";
+const char* installMethodName(Installer installer) { return installer == Installer::Npm ? "npm" : "other"; }
+
+Installer installMethodForPath(const std::string& path) {
+    return velmo::text::toLowerAscii(path).find("node_modules") != std::string::npos ? Installer::Npm
+                                                                                     : Installer::Other;
 }
 
-std::string detectInstallMethod() {
+Installer detectInstallMethod() {
     auto exe = platform::executablePath();
-    if (!exe) return "other";
+    if (!exe) return Installer::Other;
     std::string path = *exe;
     if (auto real = platform::resolveSymlinks(path)) path = *real;
     return installMethodForPath(path);
@@ -135,7 +138,7 @@ bool ShouldCheckOnStart() {
 
 UpdateOutcome PerformUpdate(const UpdateInfo& info) {
     UpdateOutcome outcome;
-    if (info.InstallMethod != "npm" || info.UpdateCommand.empty()) {
+    if (info.InstallMethod != Installer::Npm || info.UpdateCommand.empty()) {
         outcome.error = velmo::Error("auto-update is only supported for npm installs; please update manually");
         return outcome;
     }

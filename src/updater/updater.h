@@ -18,11 +18,18 @@ inline constexpr const char kPackageName[] = "@vl-ai/velmo-skill";
 // The command that installs the newest version of the package with npm.
 inline constexpr const char kNpmInstallCommand[] = "npm install -g @vl-ai/velmo-skill@latest";
 
+// How this copy of the program was installed; only an npm install can
+// update itself.
+enum class Installer { Npm, Other };
+
+// "npm" or "other", as the update report names it.
+const char* installMethodName(Installer installer);
+
 struct UpdateInfo {
     std::string CurrentVersion;
     std::string LatestVersion;  // empty when not learned
     bool UpdateAvailable = false;
-    std::string InstallMethod;  // "npm" or "other"
+    Installer InstallMethod = Installer::Other;
     std::string UpdateCommand;  // empty unless InstallMethod is "npm"
 };
 
@@ -70,10 +77,10 @@ bool isPlausibleVersion(const std::string& text);
 
 UpdateInfo GetUpdateInfo(const std::string& currentVersion);
 
-// "npm" when the running executable's real path lies under node_modules.
-std::string detectInstallMethod();
+// Npm when the running executable's real path lies under node_modules.
+Installer detectInstallMethod();
 // The same judgement for a given path.
-std::string installMethodForPath(const std::string& path);
+Installer installMethodForPath(const std::string& path);
 
 struct Version {
     std::int64_t major = 0, minor = 0, patch = 0;

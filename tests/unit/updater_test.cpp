@@ -244,7 +244,7 @@ TEST_F(UpdaterFiles, GetUpdateInfoAsksNpmAndRenewsTheCache) {
     EXPECT_EQ(info.CurrentVersion, "0.1.2");
     EXPECT_EQ(info.LatestVersion, "0.1.10");
     EXPECT_TRUE(info.UpdateAvailable);
-    EXPECT_EQ(info.InstallMethod, "other");
+    EXPECT_EQ(info.InstallMethod, updater::Installer::Other);
     EXPECT_EQ(info.UpdateCommand, "");
     EXPECT_EQ(npmCalls(), 1);
     std::ifstream in(log);
@@ -301,12 +301,14 @@ TEST(InstallMethodTest, NodeModulesAnywhereInThePathMeansNpm) {
         {"/home/u/node_modules_backup/velmo-cli", "npm"},
         {"/usr/local/bin/velmo-cli", "other"},
     };
-    for (const auto& c : cases) EXPECT_EQ(updater::installMethodForPath(c.path), c.want) << c.path;
-    EXPECT_EQ(updater::detectInstallMethod(), "other");
+    for (const auto& c : cases) {
+        EXPECT_EQ(updater::installMethodName(updater::installMethodForPath(c.path)), c.want) << c.path;
+    }
+    EXPECT_EQ(updater::detectInstallMethod(), updater::Installer::Other);
 }
 
 TEST_F(UpdaterFiles, PerformUpdateRunsTheCommandThroughTheShell) {
-    updater::UpdateInfo info{"0.1.2", "0.1.3", true, "npm", "npm install -g @vl-ai/velmo-skill@latest"};
+    updater::UpdateInfo info{"0.1.2", "0.1.3", true, updater::Installer::Npm, "npm install -g @vl-ai/velmo-skill@latest"};
     auto ok = updater::PerformUpdate(info);
     EXPECT_FALSE(ok.error);
     EXPECT_EQ(ok.exitCode, 0);
@@ -319,7 +321,7 @@ TEST_F(UpdaterFiles, PerformUpdateRunsTheCommandThroughTheShell) {
     EXPECT_EQ(failed.exitCode, 5);
     EXPECT_EQ(failed.output, ok.output);
 
-    info.InstallMethod = "other";
+    info.InstallMethod = updater::Installer::Other;
     info.UpdateCommand = "";
     auto refused = updater::PerformUpdate(info);
     ASSERT_TRUE(refused.error);
@@ -359,7 +361,7 @@ TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(::chdir(planted.c_str()), 0);
     env.set("FAKE_NPM_VERSION", "0.1.3");
-    updater::UpdateInfo info{"0.1.2", "0.1.3", true, "npm", "npm install -g @vl-ai/velmo-skill@latest"};
+    updater::UpdateInfo info{"0.1.2", "0.1.3", true, updater::Installer::Npm, "npm install -g @vl-ai/velmo-skill@latest"};
     for (std::string path : {".:" + fakesDir() + ":/usr/bin:/bin", "/nowhere::" + fakesDir() + ":/usr/bin:/bin",
                              fakesDir() + ":/usr/bin:/bin:"}) {
         SCOPED_TRACE(path);
