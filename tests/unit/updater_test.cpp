@@ -302,7 +302,7 @@ TEST(InstallMethodTest, NodeModulesAnywhereInThePathMeansNpm) {
         {"/usr/local/bin/velmo-cli", "other"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(updater::installMethodName(updater::installMethodForPath(c.path)), c.want) << c.path;
+        EXPECT_EQ(std::string(updater::installMethodName(updater::installMethodForPath(c.path))), c.want) << c.path;
     }
     EXPECT_EQ(updater::detectInstallMethod(), updater::Installer::Other);
 }
