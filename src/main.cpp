@@ -1,14 +1,14 @@
 #include <cstdio>
 #include <iostream>
 
-#include "auth/store.h"
+#include "state/store.h"
 #include "cmd/root.h"
 #include "platform/console.h"
 #include "platform/self_update.h"
 
 int main(int argc, char** argv) {
     platform::prepareStdio();
-    auth::initStatePaths();
+    state::initStatePaths();
     // What an earlier self-update moved aside can go once that run is over.
     platform::removeStepAsideLeftovers();
     int status = cmd::Execute(platform::commandLineArgs(argc, argv));

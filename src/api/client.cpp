@@ -3,12 +3,13 @@
 #include "api/proxy.h"
 #include "api/sign.h"
 #include "api/url.h"
-#include "auth/device.h"
-#include "auth/store.h"
+#include "state/device.h"
+#include "state/store.h"
 #include "build_config.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/http.h"
+#include "util/hex.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
 
@@ -31,35 +32,17 @@ std::string defaultText(const BodyValue& v) {
 
 // The compact JSON body: members in byte order of their keys (the map's order).
 std::string encodeBody(const BodyMap& body) {
-    std::string out = "{";
-    bool first = true;
+    velmo::json::Members members;
+    members.reserve(body.size());
     for (const auto& [key, value] : body) {
-        if (!first) out += ',';
-        first = false;
-        out += velmo::json::quote(key);
-        out += ':';
-        if (auto* s = std::get_if<std::string>(&value)) {
-            out += velmo::json::quote(*s);
-        } else if (auto* n = std::get_if<std::int64_t>(&value)) {
-            out += std::to_string(*n);
-        } else {
-            const auto& list = std::get<std::vector<std::int64_t>>(value);
-            out += '[';
-            for (size_t i = 0; i < list.size(); ++i) {
-                if (i > 0) out += ',';
-                out += std::to_string(list[i]);
-            }
-            out += ']';
-        }
+        members.emplace_back(key, std::visit([](const auto& v) -> velmo::json::Field { return v; }, value));
     }
-    out += '}';
-    return out;
+    return velmo::json::lineObject(members, velmo::json::Spacing::Compact);
 }
 
 // Form-style encoding: letters, digits and -_.~ kept, space as +, every other
 // byte as %XX.
 std::string queryEscape(const std::string& s) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(s.size() * 3);
     for (unsigned char c : s) {
@@ -70,8 +53,7 @@ std::string queryEscape(const std::string& s) {
             out += '+';
         } else {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+            velmo::hex::append(out, c, 2, /*upper=*/true);
         }
     }
     return out;
@@ -121,7 +103,7 @@ velmo::Result<std::string> Client::doRequest(const std::string& path, const Body
     params["clientver"] = "20000";
     params["skill_version"] = build_config::kVersion;
 
-    auto [device, deviceErr] = auth::GetDeviceInfo();
+    auto [device, deviceErr] = state::GetDeviceInfo();
     if (deviceErr) return deviceErr->wrap("failed to get device info");
     params["mid"] = device.Mid;
     params["uuid"] = device.Mid;
@@ -172,7 +154,7 @@ namespace {
 // The body of a music operation: the login secret first, or "not logged in"
 // before anything is sent or any device record is made.
 velmo::Result<BodyMap> loggedInBody() {
-    auto secret = auth::GetSecret();
+    auto secret = state::GetSecret();
     if (!secret) return secret.error().wrap("not logged in");
     return BodyMap{{"secret", *secret}};
 }

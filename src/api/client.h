@@ -24,7 +24,8 @@ public:
     velmo::Result<std::string> GetQRCode();
     velmo::Result<std::string> CheckQRCode(const std::string& qrcode);
 
-    // Music operations: each reads the login secret first ("not logged in: %w").
+    // Music operations: each reads the login secret first; without one the
+    // error reads "not logged in: " and the reason.
     velmo::Result<std::string> Search(const std::string& keyword, std::int64_t page, std::int64_t size);
     velmo::Result<std::string> Recommend(const std::string& type, const std::string& songName,
                                          const std::string& text, std::int64_t num);

@@ -138,9 +138,4 @@ private:
     Flag helpFlag_;
 };
 
-// Runs one command line over the tree below root and returns the exit status:
-// the handler's, 0 after help, 1 after a framework error (already printed).
-int execute(Command& root, const std::vector<std::string>& args, std::ostream& out,
-            std::ostream& err);
-
 }  // namespace cli

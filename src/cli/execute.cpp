@@ -1,14 +1,19 @@
 // One run of a command line: selection, option parsing, help, the hook, the
 // argument rule and the handler, in that order.
+#include "cli/execute.h"
+
 #include <ostream>
 
-#include "cli/command.h"
 #include "cli/complete.h"
 #include "cli/help.h"
 #include "cli/parse.h"
-#include "cli/quote.h"
+#include "util/quote.h"
 
 namespace cli {
+
+using velmo::text::quote;
+using velmo::text::backquoteList;
+
 namespace {
 
 void addHelpCommand(Command& root) {

@@ -1,8 +1,12 @@
 #include "cli/parse.h"
-#include "cli/quote.h"
+#include "util/quote.h"
 #include "cli/values.h"
 
 namespace cli {
+
+using velmo::text::quote;
+using velmo::text::quoteChar;
+
 namespace {
 
 // The option as written in "invalid argument" reports: "-x, --name" or "--name".

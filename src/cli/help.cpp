@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
-#include "cli/quote.h"
+#include "util/quote.h"
 
 namespace cli {
+
+using velmo::text::quote;
+
 namespace {
 
 std::string trimRight(std::string s) {

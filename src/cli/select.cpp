@@ -1,19 +1,17 @@
 #include <algorithm>
 
 #include "cli/parse.h"
-#include "cli/quote.h"
+#include "util/quote.h"
+#include "util/text.h"
 
 namespace cli {
+
+using velmo::text::quote;
+using velmo::text::toLowerAscii;
+
 namespace {
 
 bool isSwitch(const Flag* f) { return f != nullptr && f->kind == FlagKind::Switch; }
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
 
 }  // namespace
 
@@ -24,7 +22,7 @@ std::optional<size_t> firstCommandWord(Command& cmd, const std::vector<std::stri
         if (s == "--") return std::nullopt;
         // The automatic --help is not declared yet while the command is
         // being chosen, so it counts as an option that takes a value here.
-        if (s.rfind("--", 0) == 0 && !hasEquals) {
+        if (s.starts_with("--") && !hasEquals) {
             if (!isSwitch(cmd.lookupFlag(s.substr(2), /*declaredOnly=*/true))) ++i;
             continue;
         }
@@ -61,7 +59,7 @@ velmo::Result<Selection> selectCommand(Command& root, const std::vector<std::str
 }
 
 size_t editDistance(const std::string& a0, const std::string& b0) {
-    const std::string a = lowerAscii(a0), b = lowerAscii(b0);
+    const std::string a = toLowerAscii(a0), b = toLowerAscii(b0);
     std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
@@ -77,11 +75,11 @@ size_t editDistance(const std::string& a0, const std::string& b0) {
 
 std::string suggestionText(Command& root, const std::string& word) {
     std::vector<std::string> names;
-    const std::string lw = lowerAscii(word);
+    const std::string lw = toLowerAscii(word);
     for (const auto& c : root.children()) {
         if (!c->isListed()) continue;
         const std::string name = c->name();
-        if (editDistance(word, name) <= 2 || lowerAscii(name).rfind(lw, 0) == 0) names.push_back(name);
+        if (editDistance(word, name) <= 2 || toLowerAscii(name).starts_with(lw)) names.push_back(name);
     }
     if (names.empty()) return "";
     std::sort(names.begin(), names.end());

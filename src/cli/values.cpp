@@ -1,8 +1,11 @@
 #include "cli/values.h"
 
-#include "cli/quote.h"
+#include "util/quote.h"
 
 namespace cli {
+
+using velmo::text::quote;
+
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

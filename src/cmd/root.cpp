@@ -4,7 +4,9 @@
 #include <ostream>
 
 #include "api/proxy.h"
+#include "cli/execute.h"
 #include "cmd/registry.h"
+#include "cmd/update_hint.h"
 #include "platform/console.h"
 #include "platform/env.h"
 
@@ -71,11 +73,6 @@ int Execute(const std::vector<std::string>& args) {
     delete tree;
     tree = newRootCommand().release();
     return cli::execute(*tree, args, std::cout, std::cerr);
-}
-
-int notImplemented(const cli::Invocation& inv) {
-    inv.err << inv.command.path() << ": not implemented in this build\n";
-    return 1;
 }
 
 }  // namespace cmd

@@ -29,7 +29,7 @@ int runUpdate(const cli::Invocation& inv) {
         if (!info.UpdateCommand.empty()) inv.err << "Run: " << info.UpdateCommand << "\n";
         return 0;
     }
-    if (info.InstallMethod != "npm") {
+    if (info.InstallMethod != updater::Installer::Npm) {
         inv.err << "Auto-update is only supported for npm installs. Please update manually.\n";
         return 1;
     }

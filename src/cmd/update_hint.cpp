@@ -1,9 +1,10 @@
 // The start-up update check: at most once a day, before the chosen command
-// does any work. npm installs update themselves; others get a notice.
+// does any work. npm installs update themselves; others are told where the
+// new version is.
 
 #include <ostream>
 
-#include "cmd/registry.h"
+#include "cmd/update_hint.h"
 #include "cmd/root.h"
 #include "updater/updater.h"
 
@@ -14,7 +15,7 @@ void startUpdateHint(std::ostream& err) {
     updater::UpdateInfo info = updater::GetUpdateInfo(kVersion);
     if (!info.UpdateAvailable) return;
 
-    if (info.InstallMethod == "npm") {
+    if (info.InstallMethod == updater::Installer::Npm) {
         err << "\n[velmo-cli] auto-updating: " << info.CurrentVersion << " \u2192 " << info.LatestVersion
             << " (running: " << info.UpdateCommand << ")\n";
         err.flush();
@@ -28,8 +29,11 @@ void startUpdateHint(std::ostream& err) {
         }
         return;
     }
+    // Such an install has no command of its own to update it; the new
+    // version is published as the npm package.
     err << "\n[velmo-cli] update available: " << info.CurrentVersion << " \u2192 " << info.LatestVersion
-        << " (auto-update unsupported for non-npm installs; run: " << info.UpdateCommand << ")\n";
+        << " (auto-update unsupported for non-npm installs; get it from npm: " << updater::kNpmInstallCommand
+        << ")\n";
 }
 
 }  // namespace cmd

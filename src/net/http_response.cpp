@@ -1,6 +1,7 @@
 #include "net/http_response.h"
 
 #include <algorithm>
+#include <charconv>
 #include <new>
 
 namespace net {
@@ -138,12 +139,11 @@ bool ResponseReader::parseHead(std::string_view head) {
                 return false;
             }
             unsigned long long n = 0;
-            for (char c : value) {
-                if (!isDigit(c)) {
-                    fail("the answer's Content-Length is not valid");
-                    return false;
-                }
-                n = n * 10 + static_cast<unsigned>(c - '0');
+            const char* end = value.data() + value.size();
+            auto [stop, ec] = std::from_chars(value.data(), end, n);
+            if (ec != std::errc{} || stop != end) {
+                fail("the answer's Content-Length is not valid");
+                return false;
             }
             if (hasLength && n != length) {
                 fail("the answer has conflicting Content-Length headers");

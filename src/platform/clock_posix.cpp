@@ -11,7 +11,7 @@ std::int64_t nowUnixNanos() {
 }
 
 LocalTime toLocalTime(std::int64_t unixNanos) {
-    auto [secs, nanos] = splitUnixNanos(unixNanos);
+    auto [secs, nanos] = velmo::splitUnixNanos(unixNanos);
     time_t t = static_cast<time_t>(secs);
     struct tm tm {};
     ::localtime_r(&t, &tm);

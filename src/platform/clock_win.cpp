@@ -33,20 +33,6 @@ int offsetAt(std::int64_t unixSeconds) {
     return static_cast<int>((ticksOf(localFt) - ticks) / 10000000LL);
 }
 
-// Proleptic Gregorian date of a day count since 1970-01-01.
-void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t yy = yoe + era * 400;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yy + (m <= 2 ? 1 : 0));
-}
-
 }  // namespace
 
 std::int64_t nowUnixNanos() {
@@ -56,7 +42,7 @@ std::int64_t nowUnixNanos() {
 }
 
 LocalTime toLocalTime(std::int64_t unixNanos) {
-    auto [secs, nanos] = splitUnixNanos(unixNanos);
+    auto [secs, nanos] = velmo::splitUnixNanos(unixNanos);
     int offset = offsetAt(secs);
     std::int64_t local = secs + offset;
     std::int64_t days = local / 86400;
@@ -66,7 +52,7 @@ LocalTime toLocalTime(std::int64_t unixNanos) {
         days -= 1;
     }
     LocalTime t{};
-    civilFromDays(days, t.year, t.month, t.day);
+    velmo::civilFromDays(days, t.year, t.month, t.day);
     t.hour = static_cast<int>(rem / 3600);
     t.minute = static_cast<int>(rem / 60 % 60);
     t.second = static_cast<int>(rem % 60);

@@ -10,7 +10,4 @@ namespace platform {
 // The MD5 digest of the bytes, as 32 lower-case hexadecimal digits.
 std::string md5Hex(std::string_view data);
 
-// Bytes as lower-case hexadecimal digits, the high half of each byte first.
-std::string hexLower(const unsigned char* bytes, std::size_t count);
-
 }  // namespace platform

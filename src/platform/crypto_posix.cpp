@@ -4,13 +4,14 @@
 #include <openssl/md5.h>
 
 #include "platform/crypto.h"
+#include "util/hex.h"
 
 namespace platform {
 
 std::string md5Hex(std::string_view data) {
     unsigned char digest[MD5_DIGEST_LENGTH];
     MD5(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    return hexLower(digest, sizeof digest);
+    return velmo::hex::encode(digest, sizeof digest);
 }
 
 }  // namespace platform

@@ -8,13 +8,11 @@
 #include <cstdlib>
 
 #include "platform/crypto.h"
-#include "platform/system_dll_win.h"
+#include "platform/dll_win.h"
+#include "util/hex.h"
 
 namespace platform {
 namespace {
-
-using win::bindProc;
-using win::loadSystemLibrary;
 
 struct BCrypt {
     decltype(&::BCryptOpenAlgorithmProvider) OpenAlgorithmProvider = nullptr;
@@ -29,11 +27,11 @@ struct BCrypt {
 const BCrypt& bcrypt() {
     static const BCrypt api = [] {
         BCrypt a;
-        HMODULE m = loadSystemLibrary(L"bcrypt.dll");
-        a.ok = m != nullptr && bindProc(m, "BCryptOpenAlgorithmProvider", a.OpenAlgorithmProvider) &&
-               bindProc(m, "BCryptCreateHash", a.CreateHash) && bindProc(m, "BCryptHashData", a.HashData) &&
-               bindProc(m, "BCryptFinishHash", a.FinishHash) && bindProc(m, "BCryptDestroyHash", a.DestroyHash) &&
-               bindProc(m, "BCryptCloseAlgorithmProvider", a.CloseAlgorithmProvider);
+        HMODULE m = win::loadSystemLibrary(L"bcrypt.dll");
+        a.ok = m != nullptr && win::bindProc(m, "BCryptOpenAlgorithmProvider", a.OpenAlgorithmProvider) &&
+               win::bindProc(m, "BCryptCreateHash", a.CreateHash) && win::bindProc(m, "BCryptHashData", a.HashData) &&
+               win::bindProc(m, "BCryptFinishHash", a.FinishHash) && win::bindProc(m, "BCryptDestroyHash", a.DestroyHash) &&
+               win::bindProc(m, "BCryptCloseAlgorithmProvider", a.CloseAlgorithmProvider);
         return a;
     }();
     return api;
@@ -65,7 +63,7 @@ std::string md5Hex(std::string_view data) {
         std::fputs("MD5 is not available from the system\n", stderr);
         std::abort();
     }
-    return hexLower(digest, sizeof digest);
+    return velmo::hex::encode(digest, sizeof digest);
 }
 
 }  // namespace platform

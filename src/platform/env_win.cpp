@@ -86,9 +86,9 @@ velmo::Result<std::string> resolveSymlinks(const std::string& path) {
     if (n == 0) return velmo::Error("lstat " + path + ": " + win::errorText(err));
     buf.resize(n);
     // The answer is in the \\?\ form; a network path comes as \\?\UNC\server.
-    if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    if (buf.starts_with(L"\\\\?\\UNC\\")) {
         buf = L"\\\\" + buf.substr(8);
-    } else if (buf.rfind(L"\\\\?\\", 0) == 0) {
+    } else if (buf.starts_with(L"\\\\?\\")) {
         buf = buf.substr(4);
     }
     return narrow(buf);

@@ -9,7 +9,7 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/system_dll_win.h"
+#include "platform/dll_win.h"
 #include "platform/utf16_win.h"
 
 namespace platform {

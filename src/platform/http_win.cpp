@@ -8,15 +8,13 @@
 #include <cctype>
 #include <string>
 
+#include "platform/dll_win.h"
 #include "platform/http.h"
-#include "platform/system_dll_win.h"
 #include "platform/utf16_win.h"
 
 namespace platform {
 namespace {
 
-using win::bindProc;
-using win::loadSystemLibrary;
 using win::narrow;
 using win::widen;
 
@@ -48,24 +46,24 @@ struct WinHttp {
 const WinHttp& winhttp() {
     static const WinHttp api = [] {
         WinHttp a;
-        a.module = loadSystemLibrary(L"winhttp.dll");
+        a.module = win::loadSystemLibrary(L"winhttp.dll");
         if (a.module == nullptr) {
             a.loadError = ::GetLastError();
             return a;
         }
-        bool ok = bindProc(a.module, "WinHttpOpen", a.Open) && bindProc(a.module, "WinHttpConnect", a.Connect) &&
-                  bindProc(a.module, "WinHttpOpenRequest", a.OpenRequest) &&
-                  bindProc(a.module, "WinHttpCloseHandle", a.CloseHandle) &&
-                  bindProc(a.module, "WinHttpSetOption", a.SetOption) &&
-                  bindProc(a.module, "WinHttpSetTimeouts", a.SetTimeouts) &&
-                  bindProc(a.module, "WinHttpSetStatusCallback", a.SetStatusCallback) &&
-                  bindProc(a.module, "WinHttpAddRequestHeaders", a.AddRequestHeaders) &&
-                  bindProc(a.module, "WinHttpSendRequest", a.SendRequest) &&
-                  bindProc(a.module, "WinHttpReceiveResponse", a.ReceiveResponse) &&
-                  bindProc(a.module, "WinHttpQueryHeaders", a.QueryHeaders) &&
-                  bindProc(a.module, "WinHttpQueryAuthSchemes", a.QueryAuthSchemes) &&
-                  bindProc(a.module, "WinHttpSetCredentials", a.SetCredentials) &&
-                  bindProc(a.module, "WinHttpReadData", a.ReadData) && bindProc(a.module, "WinHttpCrackUrl", a.CrackUrl);
+        bool ok = win::bindProc(a.module, "WinHttpOpen", a.Open) && win::bindProc(a.module, "WinHttpConnect", a.Connect) &&
+                  win::bindProc(a.module, "WinHttpOpenRequest", a.OpenRequest) &&
+                  win::bindProc(a.module, "WinHttpCloseHandle", a.CloseHandle) &&
+                  win::bindProc(a.module, "WinHttpSetOption", a.SetOption) &&
+                  win::bindProc(a.module, "WinHttpSetTimeouts", a.SetTimeouts) &&
+                  win::bindProc(a.module, "WinHttpSetStatusCallback", a.SetStatusCallback) &&
+                  win::bindProc(a.module, "WinHttpAddRequestHeaders", a.AddRequestHeaders) &&
+                  win::bindProc(a.module, "WinHttpSendRequest", a.SendRequest) &&
+                  win::bindProc(a.module, "WinHttpReceiveResponse", a.ReceiveResponse) &&
+                  win::bindProc(a.module, "WinHttpQueryHeaders", a.QueryHeaders) &&
+                  win::bindProc(a.module, "WinHttpQueryAuthSchemes", a.QueryAuthSchemes) &&
+                  win::bindProc(a.module, "WinHttpSetCredentials", a.SetCredentials) &&
+                  win::bindProc(a.module, "WinHttpReadData", a.ReadData) && win::bindProc(a.module, "WinHttpCrackUrl", a.CrackUrl);
         if (!ok) {
             a.loadError = ::GetLastError();
             a.module = nullptr;
@@ -187,15 +185,8 @@ std::string winhttpText(DWORD code) {
         n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
                              mod, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     }
-    std::string text;
-    if (n != 0 && buf != nullptr) text = narrow(buf, n);
-    if (buf != nullptr) ::LocalFree(buf);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-        text.pop_back();
-    }
-    if (text.empty()) return win::errorText(code);
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
+    std::string text = win::takeMessageText(buf, n);
+    return text.empty() ? win::errorText(code) : text;
 }
 
 // The reason for a failed exchange, in the words the program uses on every

@@ -38,6 +38,17 @@ std::wstring widePath(const std::string& utf8Path) {
     return p;
 }
 
+std::string takeMessageText(wchar_t* buf, DWORD n) {
+    std::string text;
+    if (n != 0 && buf != nullptr) text = narrow(buf, n);
+    if (buf != nullptr) ::LocalFree(buf);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+        text.pop_back();
+    }
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 std::string errorText(DWORD code) {
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
@@ -66,15 +77,8 @@ std::string errorText(DWORD code) {
         n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     }
-    std::string text;
-    if (n != 0 && buf != nullptr) text = narrow(buf, n);
-    if (buf != nullptr) ::LocalFree(buf);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-        text.pop_back();
-    }
-    if (text.empty()) return "winapi error #" + std::to_string(code);
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
+    std::string text = takeMessageText(buf, n);
+    return text.empty() ? "winapi error #" + std::to_string(code) : text;
 }
 
 }  // namespace platform::win

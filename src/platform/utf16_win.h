@@ -23,4 +23,8 @@ std::wstring widePath(const std::string& utf8Path);
 // file-system codes use the same words on every platform.
 std::string errorText(DWORD code);
 
+// The text of a FormatMessageW call that allocated buf (freed here), worded
+// like errorText; empty when there is none.
+std::string takeMessageText(wchar_t* buf, DWORD n);
+
 }  // namespace platform::win

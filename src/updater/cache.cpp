@@ -1,13 +1,15 @@
 // The one-day cache of the newest version: update_check.json.
 
-#include "auth/store.h"
+#include <charconv>
+
+#include "state/store.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "updater/updater.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
-#include "util/time_text.h"
+#include "util/datetime.h"
 
 namespace updater {
 namespace {
@@ -19,44 +21,17 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The number in text[pos, pos+len) when it is all digits and within
 // [lo, hi].
 std::optional<int> fixedNumber(const std::string& text, size_t pos, size_t len, int lo, int hi) {
-    int v = 0;
-    for (size_t i = pos; i < pos + len; ++i) {
-        if (!isDigit(text[i])) return std::nullopt;
-        v = v * 10 + (text[i] - '0');
-    }
-    if (v < lo || v > hi) return std::nullopt;
-    return v;
-}
-
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int y, int m) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : days[m - 1];
-}
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+    unsigned v = 0;
+    const char* end = text.data() + pos + len;
+    auto [stop, ec] = std::from_chars(text.data() + pos, end, v);
+    if (ec != std::errc{} || stop != end) return std::nullopt;
+    if (v < static_cast<unsigned>(lo) || v > static_cast<unsigned>(hi)) return std::nullopt;
+    return static_cast<int>(v);
 }
 
 }  // namespace
 
-Instant now() {
-    std::int64_t ns = platform::nowUnixNanos();
-    std::int64_t s = ns / 1000000000LL;
-    std::int64_t rem = ns % 1000000000LL;
-    if (rem < 0) {
-        rem += 1000000000LL;
-        s -= 1;
-    }
-    return Instant{s, static_cast<std::int32_t>(rem)};
-}
+Instant now() { return velmo::splitUnixNanos(platform::nowUnixNanos()); }
 
 std::optional<Instant> parseRFC3339(const std::string& s) {
     // 2006-01-02T15:04:05 is the fixed part.
@@ -65,7 +40,7 @@ std::optional<Instant> parseRFC3339(const std::string& s) {
     auto year = fixedNumber(s, 0, 4, 0, 9999);
     auto month = fixedNumber(s, 5, 2, 1, 12);
     if (!year || !month) return std::nullopt;
-    auto day = fixedNumber(s, 8, 2, 1, daysInMonth(*year, *month));
+    auto day = fixedNumber(s, 8, 2, 1, velmo::daysInMonth(*year, *month));
     auto hour = fixedNumber(s, 11, 2, 0, 23);
     auto minute = fixedNumber(s, 14, 2, 0, 59);
     auto second = fixedNumber(s, 17, 2, 0, 59);
@@ -97,7 +72,7 @@ std::optional<Instant> parseRFC3339(const std::string& s) {
         if (zone[0] == '-') offsetSeconds = -offsetSeconds;
     }
 
-    std::int64_t days = daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+    std::int64_t days = velmo::daysFromCivil(*year, *month, *day);
     std::int64_t secs = days * 86400 + *hour * 3600 + *minute * 60 + *second - offsetSeconds;
     return Instant{secs, nanos};
 }
@@ -112,7 +87,7 @@ bool cacheIsFresh(const cacheData& cache, Instant at) {
     return secs < kCacheLifetimeSeconds;
 }
 
-std::string getCacheDir() { return auth::getConfigDir(); }
+std::string getCacheDir() { return state::getConfigDir(); }
 
 std::string getCacheFilePath() { return platform::joinPath({getCacheDir(), "update_check.json"}); }
 
@@ -143,7 +118,7 @@ velmo::Status saveCache(const cacheData& cache) {
         {"last_check", velmo::formatRFC3339(local, /*withFraction=*/true)},
         {"latest_version", cache.LatestVersion},
     });
-    if (auto err = auth::writeStateFile(getCacheFilePath(), text)) {
+    if (auto err = state::writeStateFile(getCacheFilePath(), text)) {
         return err->wrap("failed to write update cache");
     }
     return std::nullopt;

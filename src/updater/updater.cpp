@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include <charconv>
 #include <limits>
 
 #include "platform/env.h"
@@ -20,34 +21,15 @@ constexpr std::size_t kMaxVersionLength = 64;
 // what went wrong, and more would only flood the terminal and memory.
 constexpr std::size_t kMaxInstallOutputBytes = 1 << 20;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimSpace(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && isSpace(s[b])) ++b;
-    while (e > b && isSpace(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
-std::string toLowerASCII(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 // The number formed by the digits at the start of a field; 0 without any.
 // A number too large for 64 bits stays at the largest one.
 std::int64_t leadingNumber(const std::string& field) {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    std::int64_t v = 0;
-    for (char c : field) {
-        if (c < '0' || c > '9') break;
-        int d = c - '0';
-        if (v > (kMax - d) / 10) return kMax;
-        v = v * 10 + d;
-    }
-    return v;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::uint64_t v = 0;
+    auto [stop, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (ec == std::errc::invalid_argument) return 0;
+    if (ec == std::errc::result_out_of_range || v > kMax) return static_cast<std::int64_t>(kMax);
+    return static_cast<std::int64_t>(v);
 }
 
 void setLatest(UpdateInfo& info, const std::string& latest) {
@@ -62,7 +44,7 @@ std::string updateInfoJSON(const UpdateInfo& info) {
         {"current_version", info.CurrentVersion},
         {"latest_version", info.LatestVersion},
         {"update_available", info.UpdateAvailable},
-        {"install_method", info.InstallMethod},
+        {"install_method", installMethodName(info.InstallMethod)},
     };
     if (!info.UpdateCommand.empty()) members.emplace_back("update_command", info.UpdateCommand);
     return velmo::json::indentedObject(members);
@@ -72,7 +54,7 @@ std::string CheckLatestVersion() {
     auto result = platform::runCapturingStdout("npm", {"view", kPackageName, "version"}, kQueryTimeoutSeconds,
                                                kMaxQueryOutputBytes);
     if (!result || result->exitCode != 0) return "";
-    std::string answer = trimSpace(result->output);
+    std::string answer(velmo::text::trimSpace(result->output));
     return isPlausibleVersion(answer) ? answer : "";
 }
 
@@ -88,7 +70,7 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
     UpdateInfo info;
     info.CurrentVersion = currentVersion;
     info.InstallMethod = detectInstallMethod();
-    if (info.InstallMethod == "npm") info.UpdateCommand = std::string("npm install -g ") + kPackageName + "@latest";
+    if (info.InstallMethod == Installer::Npm) info.UpdateCommand = kNpmInstallCommand;
 
     auto cache = loadCache();
     if (cache && !cache->LatestVersion.empty() && cacheIsFresh(*cache, now())) {
@@ -107,13 +89,16 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
     return info;
 }
 
-std::string installMethodForPath(const std::string& path) {
-    return toLowerASCII(path).find("node_modules") != std::string::npos ? "npm" : "other";
+const char* installMethodName(Installer installer) { return installer == Installer::Npm ? "npm" : "other"; }
+
+Installer installMethodForPath(const std::string& path) {
+    return velmo::text::toLowerAscii(path).find("node_modules") != std::string::npos ? Installer::Npm
+                                                                                     : Installer::Other;
 }
 
-std::string detectInstallMethod() {
+Installer detectInstallMethod() {
     auto exe = platform::executablePath();
-    if (!exe) return "other";
+    if (!exe) return Installer::Other;
     std::string path = *exe;
     if (auto real = platform::resolveSymlinks(path)) path = *real;
     return installMethodForPath(path);
@@ -153,7 +138,7 @@ bool ShouldCheckOnStart() {
 
 UpdateOutcome PerformUpdate(const UpdateInfo& info) {
     UpdateOutcome outcome;
-    if (info.InstallMethod != "npm" || info.UpdateCommand.empty()) {
+    if (info.InstallMethod != Installer::Npm || info.UpdateCommand.empty()) {
         outcome.error = velmo::Error("auto-update is only supported for npm installs; please update manually");
         return outcome;
     }

@@ -8,17 +8,28 @@
 #include <optional>
 #include <string>
 
+#include "util/datetime.h"
 #include "util/result.h"
 
 namespace updater {
 
 inline constexpr const char kPackageName[] = "@vl-ai/velmo-skill";
 
+// The command that installs the newest version of the package with npm.
+inline constexpr const char kNpmInstallCommand[] = "npm install -g @vl-ai/velmo-skill@latest";
+
+// How this copy of the program was installed; only an npm install can
+// update itself.
+enum class Installer { Npm, Other };
+
+// "npm" or "other", as the update report names it.
+const char* installMethodName(Installer installer);
+
 struct UpdateInfo {
     std::string CurrentVersion;
     std::string LatestVersion;  // empty when not learned
     bool UpdateAvailable = false;
-    std::string InstallMethod;  // "npm" or "other"
+    Installer InstallMethod = Installer::Other;
     std::string UpdateCommand;  // empty unless InstallMethod is "npm"
 };
 
@@ -26,12 +37,7 @@ struct UpdateInfo {
 // out when empty, no line feed after the closing brace.
 std::string updateInfoJSON(const UpdateInfo& info);
 
-// An instant as seconds and nanoseconds since the Unix epoch; seconds span
-// years 0001 to 9999, beyond what a nanosecond count can hold.
-struct Instant {
-    std::int64_t seconds = 0;
-    std::int32_t nanos = 0;  // 0 .. 999,999,999
-};
+using velmo::Instant;
 
 Instant now();
 
@@ -71,10 +77,10 @@ bool isPlausibleVersion(const std::string& text);
 
 UpdateInfo GetUpdateInfo(const std::string& currentVersion);
 
-// "npm" when the running executable's real path lies under node_modules.
-std::string detectInstallMethod();
+// Npm when the running executable's real path lies under node_modules.
+Installer detectInstallMethod();
 // The same judgement for a given path.
-std::string installMethodForPath(const std::string& path);
+Installer installMethodForPath(const std::string& path);
 
 struct Version {
     std::int64_t major = 0, minor = 0, patch = 0;

@@ -1,14 +1,9 @@
 #include "util/json_write.h"
 
+#include "util/hex.h"
 #include "util/utf8.h"
 
 namespace velmo::json {
-namespace {
-
-const char kHex[] = "0123456789abcdef";
-
-}  // namespace
-
 std::string escape(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 8);
@@ -25,15 +20,13 @@ std::string escape(std::string_view s) {
                 case '\r': out += "\\r"; break;
                 case '\t': out += "\\t"; break;
                 case '<': case '>': case '&':
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
+                    out += "\\u";
+                    hex::append(out, c, 4);
                     break;
                 default:
                     if (c < 0x20) {
-                        out += "\\u00";
-                        out += kHex[c >> 4];
-                        out += kHex[c & 0xF];
+                        out += "\\u";
+                        hex::append(out, c, 4);
                     } else {
                         out += static_cast<char>(c);
                     }
@@ -67,6 +60,28 @@ std::string quote(std::string_view text) {
     return out;
 }
 
+namespace {
+
+void appendValue(std::string& out, const Field& v, const char* listSeparator) {
+    if (auto* s = std::get_if<std::string>(&v)) {
+        out += quote(*s);
+    } else if (auto* b = std::get_if<bool>(&v)) {
+        out += *b ? "true" : "false";
+    } else if (auto* n = std::get_if<std::int64_t>(&v)) {
+        out += std::to_string(*n);
+    } else {
+        const auto& list = std::get<std::vector<std::int64_t>>(v);
+        out += '[';
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) out += listSeparator;
+            out += std::to_string(list[i]);
+        }
+        out += ']';
+    }
+}
+
+}  // namespace
+
 std::string indentedObject(const Members& members) {
     if (members.empty()) return "{}";
     std::string out = "{\n";
@@ -74,18 +89,25 @@ std::string indentedObject(const Members& members) {
         out += "  ";
         out += quote(members[i].first);
         out += ": ";
-        const Scalar& v = members[i].second;
-        if (auto* s = std::get_if<std::string>(&v)) {
-            out += quote(*s);
-        } else if (auto* b = std::get_if<bool>(&v)) {
-            out += *b ? "true" : "false";
-        } else {
-            out += std::to_string(std::get<std::int64_t>(v));
-        }
+        appendValue(out, members[i].second, ", ");
         if (i + 1 < members.size()) out += ",";
         out += "\n";
     }
     out += "}";
+    return out;
+}
+
+std::string lineObject(const Members& members, Spacing spacing) {
+    const char* separator = spacing == Spacing::Spaced ? ", " : ",";
+    const char* colon = spacing == Spacing::Spaced ? ": " : ":";
+    std::string out = "{";
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) out += separator;
+        out += quote(members[i].first);
+        out += colon;
+        appendValue(out, members[i].second, separator);
+    }
+    out += '}';
     return out;
 }
 

@@ -17,12 +17,20 @@ std::string escape(std::string_view text);
 // A JSON string with its quotes.
 std::string quote(std::string_view text);
 
-using Scalar = std::variant<std::string, bool, std::int64_t>;
-using Members = std::vector<std::pair<std::string, Scalar>>;
+using Field = std::variant<std::string, bool, std::int64_t, std::vector<std::int64_t>>;
+using Members = std::vector<std::pair<std::string, Field>>;
 
 // An object with an empty line prefix and a two-space indent, members in the
 // given order, line feeds only, no line feed after the closing brace:
 // {\n  "mid": "…",\n  "dfid": "…"\n}
 std::string indentedObject(const Members& members);
+
+enum class Spacing {
+    Compact,  // {"a":1,"b":[1,2]}: the gateway's request body
+    Spaced,   // {"a": 1, "b": [1, 2]}: the lines the auth commands print
+};
+
+// An object on one line, members in the given order, no line feed.
+std::string lineObject(const Members& members, Spacing spacing);
 
 }  // namespace velmo::json

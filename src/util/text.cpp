@@ -77,4 +77,11 @@ std::string stripControls(std::string_view s) {
     return out;
 }
 
+std::string toLowerAscii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
 }  // namespace velmo::text

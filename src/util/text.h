@@ -17,6 +17,9 @@ std::string_view trimSpace(std::string_view s);
 // are not valid UTF-8 become U+FFFD.
 std::string stripControls(std::string_view s);
 
+// The text with the ASCII letters A-Z in lower case; other bytes unchanged.
+std::string toLowerAscii(std::string s);
+
 // Splits at every occurrence of sep; "a,,b" gives "a", "", "b".
 std::vector<std::string_view> split(std::string_view s, char sep);
 

@@ -101,7 +101,7 @@ def test_update_refuses_to_install_other_installs(cli):
 # --- the start-up check ---------------------------------------------------
 
 NOTICE = (f"\n[velmo-cli] update available: {VERSION} → {FAR} "
-          "(auto-update unsupported for non-npm installs; run: )\n")
+          f"(auto-update unsupported for non-npm installs; get it from npm: {UPDATE_COMMAND})\n")
 DAY = 86400
 
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/execute.h"
 #include "cli_test_tree.h"
 #include "cmd/root.h"
 

@@ -1,49 +1,11 @@
-// Quoting of words in messages and the readers of switch and integer values.
+// The readers of switch and integer values.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "cli/quote.h"
 #include "cli/values.h"
 
 namespace {
-
-TEST(CliQuote, EscapesWhatCouldGarbleAReport) {
-    struct Case {
-        std::string in, want;
-    } cases[] = {
-        {"musc", "\"musc\""},
-        {"", "\"\""},
-        {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {"tab\there\nnl\r", "\"tab\\there\\nnl\\r\""},
-        {std::string("nul\0x", 5), "\"nul\\x00x\""},
-        {"\x1b[31m", "\"\\x1b[31m\""},
-        {"\x7f", "\"\\x7f\""},
-        {"caf\xc3\xa9 \xe6\x97\xa5", "\"caf\xc3\xa9 \xe6\x97\xa5\""},  // printable UTF-8 stays
-        {"\xff\xfe", "\"\\xff\\xfe\""},                                  // not UTF-8
-        {"\xc3", "\"\\xc3\""},                                          // cut-off sequence
-        {"\xc2\x85", "\"\\u0085\""},                                    // C1 control
-        {"\xe2\x80\xae", "\"\\u202e\""},                                // direction override
-        {"'", "\"'\""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(cli::quote(c.in), c.want) << c.in;
-}
-
-TEST(CliQuote, SingleLetterInSingleQuotes) {
-    EXPECT_EQ(cli::quoteChar('v'), "'v'");
-    EXPECT_EQ(cli::quoteChar('\''), "'\\''");
-    EXPECT_EQ(cli::quoteChar('"'), "'\"'");
-    EXPECT_EQ(cli::quoteChar('\n'), "'\\n'");
-    EXPECT_EQ(cli::quoteChar(0x01), "'\\x01'");
-    EXPECT_EQ(cli::quoteChar(0xE9), "'\xc3\xa9'");
-}
-
-TEST(CliQuote, BackquotedListFallsBackForUnsafeWords) {
-    EXPECT_EQ(cli::backquoteList({"nosuch"}), "[`nosuch`]");
-    EXPECT_EQ(cli::backquoteList({"a", "b c", "tab\tok"}), "[`a` `b c` `tab\tok`]");
-    EXPECT_EQ(cli::backquoteList({"x`y", "nl\n"}), "[\"x`y\" \"nl\\n\"]");
-    EXPECT_EQ(cli::backquoteList({}), "[]");
-}
 
 TEST(CliValues, SwitchWords) {
     for (const char* on : {"1", "t", "T", "true", "TRUE", "True"}) {

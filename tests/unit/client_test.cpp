@@ -13,7 +13,7 @@
 #include "api/client.h"
 #include "api/proxy.h"
 #include "api/sign.h"
-#include "auth/device.h"
+#include "state/device.h"
 #include "build_config.h"
 #include "fake_gateway_process.h"
 #include "platform/crypto.h"
@@ -56,7 +56,7 @@ protected:
 std::unique_ptr<FakeGatewayProcess> ClientTest::gateway_;
 
 TEST_F(ClientTest, SongsListTravelsInItsThreeForms) {
-    ASSERT_FALSE(auth::SaveAuth("sec ret", "nick"));
+    ASSERT_FALSE(state::SaveAuth("sec ret", "nick"));
     gateway_->script("/v1/music/create_playlist", 200, R"({"errcode":0,"data":{"id":7}})");
     auto r = api::NewClient().CreatePlaylist("Mix <1>", {11, 22, 33});
     ASSERT_TRUE(r) << r.error().message();
@@ -69,7 +69,7 @@ TEST_F(ClientTest, SongsListTravelsInItsThreeForms) {
     EXPECT_NE(q.find("&secret=sec+ret&"), std::string::npos) << q;
 
     // The signed text, rebuilt independently from what was received.
-    auto device = auth::GetDeviceInfo().first;
+    auto device = state::GetDeviceInfo().first;
     std::string mid = device.Mid;
     std::string signedText = std::string(build_config::kSigningSalt) + "appid=1005clienttime=" +
                              std::string(req["query"]["clienttime"]) + "clientver=20000dfid=-mid=" + mid +
@@ -82,7 +82,7 @@ TEST_F(ClientTest, SongsListTravelsInItsThreeForms) {
 }
 
 TEST_F(ClientTest, KeywordsAreRawInBodyAndPercentEncodedInQuery) {
-    ASSERT_FALSE(auth::SaveAuth("s", ""));
+    ASSERT_FALSE(state::SaveAuth("s", ""));
     struct Case {
         std::string keyword, inQuery, inBody;
     } cases[] = {
@@ -115,7 +115,7 @@ TEST_F(ClientTest, QRCodeRequestHasNoBodyButBothHeaders) {
 }
 
 TEST_F(ClientTest, OperationsSendTheirConditionalEntries) {
-    ASSERT_FALSE(auth::SaveAuth("s", ""));
+    ASSERT_FALSE(state::SaveAuth("s", ""));
     struct Case {
         std::function<velmo::Result<std::string>(api::Client&)> call;
         std::string path, body;
@@ -210,7 +210,7 @@ TEST_F(ClientTest, TruncatedAnswerIsAReadFailure) {
 }
 
 TEST_F(ClientTest, NetworkErrorNamesTheURLWithoutItsQuery) {
-    ASSERT_FALSE(auth::SaveAuth("topsecret", ""));
+    ASSERT_FALSE(state::SaveAuth("topsecret", ""));
     // The discard port, on which nothing listens here.
     ::setenv("VELMO_CLI_GATEWAY_URL", "http://127.0.0.1:9", 1);
     auto r = api::NewClient().Search("k", 1, 1);

@@ -8,21 +8,16 @@
 #include "cmd/install/install.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "test_home.h"
 
 namespace {
 
 namespace install = cmd::install;
+constexpr std::size_t kMax = install::kMaxSkillFileBytes;
 
 class InstallFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/velmo-install-XXXXXX";
-        root = ::mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + root + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
+    void SetUp() override { root = home.dir(); }
     std::string path(const std::string& rel) { return root + "/" + rel; }
     void file(const std::string& rel, const std::string& text) {
         ASSERT_FALSE(platform::makeDirs(platform::dirName(path(rel))));
@@ -34,6 +29,7 @@ protected:
         return r ? *r : "<" + r.error().message() + ">";
     }
 
+    TestHome home;
     std::string root;
 };
 
@@ -67,31 +63,31 @@ TEST_F(InstallFiles, DirExistsOnlyForFolders) {
     dir("d");
     file("f", "x");
     ASSERT_EQ(::symlink(path("d").c_str(), path("link").c_str()), 0);
-    EXPECT_TRUE(install::dirExists(path("d")));
-    EXPECT_TRUE(install::dirExists(path("link")));
-    EXPECT_FALSE(install::dirExists(path("f")));
-    EXPECT_FALSE(install::dirExists(path("missing")));
-    EXPECT_FALSE(install::dirExists(path("f/below")));
+    EXPECT_TRUE(platform::dirExists(path("d")));
+    EXPECT_TRUE(platform::dirExists(path("link")));
+    EXPECT_FALSE(platform::dirExists(path("f")));
+    EXPECT_FALSE(platform::dirExists(path("missing")));
+    EXPECT_FALSE(platform::dirExists(path("f/below")));
 }
 
 TEST_F(InstallFiles, CopyFileOverwritesWithMode0644) {
     file("src", "new");
     file("dst", "old text that is longer");
-    ASSERT_FALSE(install::copyFile(path("src"), path("dst")));
+    ASSERT_FALSE(platform::copyFile(path("src"), path("dst"), kMax));
     EXPECT_EQ(read("dst"), "new");
     mode_t oldMask = ::umask(022);
-    auto copied = install::copyFile(path("src"), path("fresh"));
+    auto copied = platform::copyFile(path("src"), path("fresh"), kMax);
     ::umask(oldMask);
     ASSERT_FALSE(copied);
     struct stat st;
     ASSERT_EQ(::stat(path("fresh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-    auto err = install::copyFile(path("missing"), path("x"));
+    auto err = platform::copyFile(path("missing"), path("x"), kMax);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), "open " + path("missing") + ": no such file or directory");
     dir("folder");
-    err = install::copyFile(path("folder"), path("x"));
+    err = platform::copyFile(path("folder"), path("x"), kMax);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), "read " + path("folder") + ": is a directory");
 }
@@ -106,7 +102,7 @@ TEST_F(InstallFiles, CopyDirGoesInByteOrderDepthFirstAndStopsAtTheFirstError) {
     dir("dst/b.md");
     file("dst/extra.md", "kept");
 
-    auto err = install::copyDir(path("src"), path("dst"));
+    auto err = platform::copyDir(path("src"), path("dst"), kMax);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), "rename " + path("dst/b.md") + ": is a directory");
     // "B.md" < "a" < "b.md" < "c.md": everything before b.md, a's whole
@@ -120,12 +116,12 @@ TEST_F(InstallFiles, CopyDirGoesInByteOrderDepthFirstAndStopsAtTheFirstError) {
     // Once the way is clear, a second copy overwrites and completes.
     ASSERT_EQ(::rmdir(path("dst/b.md").c_str()), 0);
     file("src/B.md", "B2");
-    ASSERT_FALSE(install::copyDir(path("src"), path("dst")));
+    ASSERT_FALSE(platform::copyDir(path("src"), path("dst"), kMax));
     EXPECT_EQ(read("dst/B.md"), "B2");
     EXPECT_EQ(read("dst/c.md"), "c");
     EXPECT_EQ(read("dst/extra.md"), "kept");
 
-    err = install::copyDir(path("nothing"), path("dst2"));
+    err = platform::copyDir(path("nothing"), path("dst2"), kMax);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), "open " + path("nothing") + ": no such file or directory");
 }
@@ -137,7 +133,7 @@ TEST_F(InstallFiles, NoLinkIsFollowedAndOnlyPlainFilesAreCopied) {
     ASSERT_EQ(::chmod(path("outside/secret").c_str(), 0600), 0);
     file("src/a.md", "a");
     ASSERT_EQ(::symlink(path("outside/secret").c_str(), path("src/b.md").c_str()), 0);
-    auto err = install::copyDir(path("src"), path("dst"));
+    auto err = platform::copyDir(path("src"), path("dst"), kMax);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), "read " + path("src/b.md") + ": not a regular file");
     EXPECT_EQ(read("dst/a.md"), "a");
@@ -145,7 +141,7 @@ TEST_F(InstallFiles, NoLinkIsFollowedAndOnlyPlainFilesAreCopied) {
 
     // A FIFO fails at once instead of hanging the copy.
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
-    err = install::copyFile(path("fifo"), path("dst/fifo"));
+    err = platform::copyFile(path("fifo"), path("dst/fifo"), kMax);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), "read " + path("fifo") + ": not a regular file");
 
@@ -153,7 +149,7 @@ TEST_F(InstallFiles, NoLinkIsFollowedAndOnlyPlainFilesAreCopied) {
     // stays as it was.
     file("home/.bashrc", "rc");
     ASSERT_EQ(::symlink(path("home/.bashrc").c_str(), path("dst/SKILL.md").c_str()), 0);
-    ASSERT_FALSE(install::copyFile(path("src/a.md"), path("dst/SKILL.md")));
+    ASSERT_FALSE(platform::copyFile(path("src/a.md"), path("dst/SKILL.md"), kMax));
     EXPECT_EQ(read("home/.bashrc"), "rc");
     EXPECT_EQ(platform::lstatPath(path("dst/SKILL.md")).value(), platform::FileKind::File);
     struct stat st;
@@ -166,7 +162,7 @@ TEST_F(InstallFiles, NoLinkIsFollowedAndOnlyPlainFilesAreCopied) {
     file("src2/sub/x.md", "x");
     dir("dst2");
     ASSERT_EQ(::symlink(path("home/Documents").c_str(), path("dst2/sub").c_str()), 0);
-    err = install::copyDir(path("src2"), path("dst2"));
+    err = platform::copyDir(path("src2"), path("dst2"), kMax);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), "mkdir " + path("dst2/sub") + ": a link or special file is in the way and is not followed");
     EXPECT_EQ(platform::statPath(path("home/Documents/x.md")).value(), platform::FileKind::Missing);
@@ -177,14 +173,14 @@ TEST_F(InstallFiles, MakeOwnDirWantsARealFolder) {
     file("plain", "x");
     dir("target");
     ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
-    EXPECT_FALSE(install::makeOwnDir(path("real")));
-    EXPECT_FALSE(install::makeOwnDir(path("new/deeper")));
+    EXPECT_FALSE(platform::makeOwnDir(path("real")));
+    EXPECT_FALSE(platform::makeOwnDir(path("new/deeper")));
     EXPECT_EQ(platform::lstatPath(path("new/deeper")).value(), platform::FileKind::Directory);
-    EXPECT_EQ(install::makeOwnDir(path("plain"))->message(), "mkdir " + path("plain") + ": not a directory");
-    EXPECT_EQ(install::makeOwnDir(path("link"))->message(),
+    EXPECT_EQ(platform::makeOwnDir(path("plain"))->message(), "mkdir " + path("plain") + ": not a directory");
+    EXPECT_EQ(platform::makeOwnDir(path("link"))->message(),
               "mkdir " + path("link") + ": a link or special file is in the way and is not followed");
     // A link among the parents is followed.
-    EXPECT_FALSE(install::makeOwnDir(path("link/inside")));
+    EXPECT_FALSE(platform::makeOwnDir(path("link/inside")));
     EXPECT_EQ(platform::lstatPath(path("target/inside")).value(), platform::FileKind::Directory);
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "util/json_write.h"
-#include "util/time_text.h"
 
 namespace {
 
@@ -30,15 +29,17 @@ TEST(JsonWriteTest, IndentedObjectHasNoFinalNewline) {
               "{\n  \"ok\": true,\n  \"n\": -3\n}");
 }
 
-TEST(TimeTextTest, OffsetsAndFractions) {
-    platform::LocalTime t{2026, 6, 10, 22, 30, 5, 123456700, 8 * 3600};
-    EXPECT_EQ(velmo::formatRFC3339(t, false), "2026-06-10T22:30:05+08:00");
-    EXPECT_EQ(velmo::formatRFC3339(t, true), "2026-06-10T22:30:05.1234567+08:00");
-    t.offsetSeconds = 0;
-    t.nanosecond = 0;
-    EXPECT_EQ(velmo::formatRFC3339(t, true), "2026-06-10T22:30:05Z");
-    t.offsetSeconds = -(5 * 3600 + 30 * 60);
-    EXPECT_EQ(velmo::formatRFC3339(t, false), "2026-06-10T22:30:05-05:30");
+TEST(JsonWriteTest, LineObjectCompactAndSpaced) {
+    using velmo::json::Spacing;
+    const velmo::json::Members members = {{"b", "x<y"},
+                                          {"a", std::int64_t{7}},
+                                          {"ids", std::vector<std::int64_t>{1, -2}},
+                                          {"ok", false}};
+    EXPECT_EQ(velmo::json::lineObject(members, Spacing::Compact),
+              "{\"b\":\"x\\u003cy\",\"a\":7,\"ids\":[1,-2],\"ok\":false}");
+    EXPECT_EQ(velmo::json::lineObject(members, Spacing::Spaced),
+              "{\"b\": \"x\\u003cy\", \"a\": 7, \"ids\": [1, -2], \"ok\": false}");
+    EXPECT_EQ(velmo::json::lineObject({}, Spacing::Compact), "{}");
 }
 
 }  // namespace

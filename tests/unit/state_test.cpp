@@ -12,8 +12,8 @@
 #include <functional>
 #include <regex>
 
-#include "auth/device.h"
-#include "auth/store.h"
+#include "state/device.h"
+#include "state/store.h"
 #include "platform/fs.h"
 #include "test_home.h"
 
@@ -25,13 +25,13 @@ const std::regex kTimeText(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")
 TEST(Device, FirstUseWritesExactBytesWithMode0600AndLaterUsesReuseThem) {
     TestHome home;
     EXPECT_FALSE(home.exists("device.json"));
-    auto [info, err] = auth::GetDeviceInfo();
+    auto [info, err] = state::GetDeviceInfo();
     ASSERT_FALSE(err);
     EXPECT_TRUE(std::regex_match(info.Mid, kHex32));
     EXPECT_TRUE(std::regex_match(info.Dfid, kHex32));
     EXPECT_EQ(home.read("device.json"), "{\n  \"mid\": \"" + info.Mid + "\",\n  \"dfid\": \"" + info.Dfid + "\"\n}");
     EXPECT_EQ(home.mode("device.json"), 0600);
-    auto again = auth::GetDeviceInfo();
+    auto again = state::GetDeviceInfo();
     EXPECT_EQ(again.first.Mid, info.Mid);
     EXPECT_EQ(again.first.Dfid, info.Dfid);
 }
@@ -40,7 +40,7 @@ TEST(Device, CompleteFileWithOtherKeysIsKeptUnchanged) {
     TestHome home;
     std::string text = R"({"extra": [1], "MID": "m1", "dfid": "d1"})";
     home.write("device.json", text);
-    auto [info, err] = auth::GetDeviceInfo();
+    auto [info, err] = state::GetDeviceInfo();
     ASSERT_FALSE(err);
     EXPECT_EQ(info.Mid, "m1");
     EXPECT_EQ(info.Dfid, "d1");
@@ -52,7 +52,7 @@ TEST(Device, IncompleteOrDamagedFileIsReplacedWhole) {
                              R"({"mid":1,"dfid":"d"})", "[]"}) {
         TestHome home;
         home.write("device.json", text);
-        auto [info, err] = auth::GetDeviceInfo();
+        auto [info, err] = state::GetDeviceInfo();
         ASSERT_FALSE(err) << text;
         EXPECT_TRUE(std::regex_match(info.Mid, kHex32)) << text;
         EXPECT_NE(info.Mid, "m1");
@@ -65,7 +65,7 @@ TEST(Device, SaveFailureReturnsTheNewRecordWithTheError) {
     TestHome home;
     std::filesystem::remove_all(home.config());
     ASSERT_FALSE(platform::writeFile(home.config(), "", 0600));
-    auto [info, err] = auth::GetDeviceInfo();
+    auto [info, err] = state::GetDeviceInfo();
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message().rfind("failed to save device info: ", 0), 0u) << err->message();
     EXPECT_TRUE(std::regex_match(info.Mid, kHex32));
@@ -76,7 +76,7 @@ TEST(ConfigDir, FallsBackToARelativeFolderWithoutHome) {
     auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(home.dir());
     ::setenv("HOME", "", 1);
-    std::string dir = auth::getConfigDir();
+    std::string dir = state::getConfigDir();
     std::filesystem::current_path(cwd);
     EXPECT_EQ(dir, ".config/velmo-cli");
     EXPECT_TRUE(std::filesystem::is_directory(home.dir() + "/.config/velmo-cli"));
@@ -84,16 +84,16 @@ TEST(ConfigDir, FallsBackToARelativeFolderWithoutHome) {
 
 TEST(Store, SaveAuthWritesTheRecordAndEndsThePendingLogin) {
     TestHome home;
-    ASSERT_FALSE(auth::SaveQRCode("code-1"));
+    ASSERT_FALSE(state::SaveQRCode("code-1"));
     std::string q = home.read("qrcode.json");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(q, m, std::regex("\\{\n  \"qrcode\": \"code-1\",\n  \"created_at\": \"(.*)\"\n\\}")))
         << q;
     EXPECT_TRUE(std::regex_match(m[1].str(), kTimeText));
     EXPECT_EQ(home.mode("qrcode.json"), 0600);
-    EXPECT_EQ(*auth::GetQRCode(), "code-1");
+    EXPECT_EQ(*state::GetQRCode(), "code-1");
 
-    ASSERT_FALSE(auth::SaveAuth("a<b>&\"c\"", ""));
+    ASSERT_FALSE(state::SaveAuth("a<b>&\"c\"", ""));
     std::string a = home.read("auth.json");
     ASSERT_TRUE(std::regex_match(
         a, m,
@@ -106,11 +106,11 @@ TEST(Store, SaveAuthWritesTheRecordAndEndsThePendingLogin) {
     EXPECT_TRUE(std::regex_match(m[1].str(), kTimeText));
     EXPECT_EQ(home.mode("auth.json"), 0600);
     EXPECT_FALSE(home.exists("qrcode.json"));
-    EXPECT_EQ(*auth::GetSecret(), "a<b>&\"c\"");
+    EXPECT_EQ(*state::GetSecret(), "a<b>&\"c\"");
     // Saving again with no pending file is fine.
-    EXPECT_FALSE(auth::SaveAuth(" s ", "nick"));
-    EXPECT_EQ(*auth::GetSecret(), " s ");
-    EXPECT_EQ(auth::GetAuth()->Nickname, "nick");
+    EXPECT_FALSE(state::SaveAuth(" s ", "nick"));
+    EXPECT_EQ(*state::GetSecret(), " s ");
+    EXPECT_EQ(state::GetAuth()->Nickname, "nick");
 }
 
 TEST(Store, TimeTextEndsInZInUTC) {
@@ -119,11 +119,11 @@ TEST(Store, TimeTextEndsInZInUTC) {
     std::string saved = old ? old : "";
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    ASSERT_FALSE(auth::SaveAuth("s", ""));
-    std::string t = auth::GetAuth()->LoginTime;
+    ASSERT_FALSE(state::SaveAuth("s", ""));
+    std::string t = state::GetAuth()->LoginTime;
     ::setenv("TZ", "Asia/Shanghai", 1);
     ::tzset();
-    ASSERT_FALSE(auth::SaveQRCode("c"));
+    ASSERT_FALSE(state::SaveQRCode("c"));
     std::string q = home.read("qrcode.json");
     if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
     ::tzset();
@@ -152,10 +152,10 @@ TEST(Store, ReadingErrorsAndLenientMatching) {
     for (const auto& c : cases) {
         TestHome home;
         if (!c.file.empty()) home.write("auth.json", c.file);
-        auto s = auth::GetSecret();
+        auto s = state::GetSecret();
         std::string got = s ? *s : s.error().message();
         EXPECT_EQ(got.substr(0, c.secretOrError.size()), c.secretOrError) << c.file;
-        auto a = auth::GetAuth();
+        auto a = state::GetAuth();
         got = a ? a->Nickname : a.error().message();
         EXPECT_EQ(got.substr(0, c.authOrError.size()), c.authOrError) << c.file;
         if (c.authOrError.empty()) {
@@ -166,42 +166,42 @@ TEST(Store, ReadingErrorsAndLenientMatching) {
 
 TEST(Store, PendingQRCodeErrors) {
     TestHome home;
-    EXPECT_EQ(auth::GetQRCode().error().message(), "no pending qrcode: please run auth login first");
+    EXPECT_EQ(state::GetQRCode().error().message(), "no pending qrcode: please run auth login first");
     home.write("qrcode.json", R"({"qrcode": ""})");
-    EXPECT_EQ(auth::GetQRCode().error().message(), "qrcode is empty");
+    EXPECT_EQ(state::GetQRCode().error().message(), "qrcode is empty");
     home.write("qrcode.json", R"({"qrcode": true})");
-    EXPECT_EQ(auth::GetQRCode().error().message(),
+    EXPECT_EQ(state::GetQRCode().error().message(),
               "failed to parse qrcode file: json: cannot decode bool into field qrcode of type string");
-    ASSERT_FALSE(auth::SaveQRCode(""));
-    EXPECT_EQ(auth::GetQRCode().error().message(), "qrcode is empty");
+    ASSERT_FALSE(state::SaveQRCode(""));
+    EXPECT_EQ(state::GetQRCode().error().message(), "qrcode is empty");
 }
 
 TEST(Store, LogoutAcrossTheStates) {
     TestHome home;
     // Logged out: nothing changes.
-    EXPECT_EQ(auth::Logout()->message(), "not logged in");
+    EXPECT_EQ(state::Logout()->message(), "not logged in");
     // Login in progress: the pending code goes, still "not logged in".
-    ASSERT_FALSE(auth::SaveQRCode("c"));
-    EXPECT_EQ(auth::Logout()->message(), "not logged in");
+    ASSERT_FALSE(state::SaveQRCode("c"));
+    EXPECT_EQ(state::Logout()->message(), "not logged in");
     EXPECT_FALSE(home.exists("qrcode.json"));
     // Logged in with a pending code beside it, even a damaged login file.
     home.write("auth.json", "garbage");
-    ASSERT_FALSE(auth::SaveQRCode("c"));
-    EXPECT_FALSE(auth::Logout());
+    ASSERT_FALSE(state::SaveQRCode("c"));
+    EXPECT_FALSE(state::Logout());
     EXPECT_FALSE(home.exists("auth.json"));
     EXPECT_FALSE(home.exists("qrcode.json"));
     // The device file is no part of the login.
-    EXPECT_FALSE(auth::GetDeviceInfo().second);
-    ASSERT_FALSE(auth::SaveAuth("s", ""));
-    EXPECT_FALSE(auth::Logout());
+    EXPECT_FALSE(state::GetDeviceInfo().second);
+    ASSERT_FALSE(state::SaveAuth("s", ""));
+    EXPECT_FALSE(state::Logout());
     EXPECT_TRUE(home.exists("device.json"));
 }
 
 TEST(Store, WriteFailuresReportAndKeepTheOldFiles) {
     TestHome home;
-    ASSERT_FALSE(auth::SaveAuth("old", ""));
+    ASSERT_FALSE(state::SaveAuth("old", ""));
     std::string before = home.read("auth.json");
-    ASSERT_FALSE(auth::SaveQRCode("pending"));
+    ASSERT_FALSE(state::SaveQRCode("pending"));
 
     // A file-size limit makes the write fail part way, as a full disk would.
     struct rlimit old;
@@ -210,8 +210,8 @@ TEST(Store, WriteFailuresReportAndKeepTheOldFiles) {
     struct rlimit small = old;
     small.rlim_cur = 64;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    auto err = auth::SaveAuth(std::string(4096, 'x'), "");
-    auto qerr = auth::SaveQRCode(std::string(4096, 'y'));
+    auto err = state::SaveAuth(std::string(4096, 'x'), "");
+    auto qerr = state::SaveQRCode(std::string(4096, 'y'));
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);
 
@@ -220,7 +220,7 @@ TEST(Store, WriteFailuresReportAndKeepTheOldFiles) {
     ASSERT_TRUE(qerr);
     EXPECT_EQ(qerr->message().rfind("failed to write qrcode file: ", 0), 0u) << qerr->message();
     EXPECT_EQ(home.read("auth.json"), before);
-    EXPECT_EQ(*auth::GetQRCode(), "pending");
+    EXPECT_EQ(*state::GetQRCode(), "pending");
     // No half-written temporary file is left behind.
     size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(home.config())) files += e.is_regular_file();
@@ -249,18 +249,18 @@ TEST(Store, OnlySmallRegularFilesAreRead) {
         SCOPED_TRACE(c.what);
         c.make(home.file("auth.json"));
         c.make(home.file("qrcode.json"));
-        auto secret = auth::GetSecret();
+        auto secret = state::GetSecret();
         ASSERT_FALSE(secret.ok());
         EXPECT_EQ(secret.error().message(), "auth file not found: please login first");
-        ASSERT_FALSE(auth::GetQRCode().ok());
-        EXPECT_EQ(auth::GetQRCode().error().message(), "no pending qrcode: please run auth login first");
+        ASSERT_FALSE(state::GetQRCode().ok());
+        EXPECT_EQ(state::GetQRCode().error().message(), "no pending qrcode: please run auth login first");
         std::filesystem::remove_all(home.file("auth.json"));
         std::filesystem::remove_all(home.file("qrcode.json"));
     }
     // A link to a regular file is still followed.
     home.write("real.json", R"({"secret": "linked"})");
     ASSERT_EQ(::symlink(home.file("real.json").c_str(), home.file("auth.json").c_str()), 0);
-    EXPECT_EQ(*auth::GetSecret(), "linked");
+    EXPECT_EQ(*state::GetSecret(), "linked");
 }
 
 // A write killed between writing and renaming leaves a temporary file that
@@ -279,7 +279,7 @@ TEST(Store, StaleTemporaryFilesGoAtTheNextWriteOrLogout) {
     age("qrcode.json.tmp-young", 60);  // may be a write in progress
     age("notes.json.tmp-AbC123", 3600);
     age("auth.json.tmp-", 3600);
-    ASSERT_FALSE(auth::SaveQRCode("code"));
+    ASSERT_FALSE(state::SaveQRCode("code"));
     EXPECT_FALSE(home.exists("auth.json.tmp-AbC123"));
     EXPECT_FALSE(home.exists("update_check.json.tmp-x"));
     EXPECT_TRUE(home.exists("qrcode.json.tmp-young"));
@@ -287,7 +287,7 @@ TEST(Store, StaleTemporaryFilesGoAtTheNextWriteOrLogout) {
     EXPECT_TRUE(home.exists("auth.json.tmp-"));
 
     age("device.json.tmp-QwErTy", 1000);
-    auto err = auth::Logout();  // not logged in: still cleans up
+    auto err = state::Logout();  // not logged in: still cleans up
     ASSERT_TRUE(err);
     EXPECT_FALSE(home.exists("device.json.tmp-QwErTy"));
 }

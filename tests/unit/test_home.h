@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "auth/store.h"
+#include "state/store.h"
 #include "platform/fs.h"
 
 class TestHome {
@@ -21,7 +21,7 @@ public:
         hadHome_ = old != nullptr;
         if (hadHome_) oldHome_ = old;
         ::setenv("HOME", dir_.c_str(), 1);
-        auth::initStatePaths();
+        state::initStatePaths();
         config_ = dir_ + "/.config/velmo-cli";
     }
     ~TestHome() {

@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "test_home.h"
 #include "updater/updater.h"
 
 namespace {
@@ -42,11 +43,6 @@ private:
 };
 
 std::string fakesDir() { return platform::joinPath({platform::dirName(platform::dirName(__FILE__)), "fakes"}); }
-
-std::string makeTempDir() {
-    char tmpl[] = "/tmp/velmo-updater-XXXXXX";
-    return ::mkdtemp(tmpl);
-}
 
 TEST(VersionTest, ParseVersionReadsLeadingDigitsOfThreeFields) {
     struct Case {
@@ -167,8 +163,7 @@ TEST(CacheTest, WrongFormCountsAsNoCache) {
 class UpdaterFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = makeTempDir();
-        env.set("HOME", home);
+        home = testHome.dir();
         env.set("TZ", "XST-8");
         ::tzset();
         env.set("CI", std::nullopt);
@@ -180,10 +175,6 @@ protected:
         env.set("FAKE_NPM_VIEW_STATUS", std::nullopt);
         env.set("FAKE_NPM_INSTALL_STATUS", std::nullopt);
         cacheFile = home + "/.config/velmo-cli/update_check.json";
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + home + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     int npmCalls() {
         std::ifstream in(log);
@@ -204,6 +195,7 @@ protected:
         return readCache();
     }
 
+    TestHome testHome;
     EnvGuard env;
     std::string home, log, cacheFile;
 };
@@ -252,7 +244,7 @@ TEST_F(UpdaterFiles, GetUpdateInfoAsksNpmAndRenewsTheCache) {
     EXPECT_EQ(info.CurrentVersion, "0.1.2");
     EXPECT_EQ(info.LatestVersion, "0.1.10");
     EXPECT_TRUE(info.UpdateAvailable);
-    EXPECT_EQ(info.InstallMethod, "other");
+    EXPECT_EQ(info.InstallMethod, updater::Installer::Other);
     EXPECT_EQ(info.UpdateCommand, "");
     EXPECT_EQ(npmCalls(), 1);
     std::ifstream in(log);
@@ -309,12 +301,14 @@ TEST(InstallMethodTest, NodeModulesAnywhereInThePathMeansNpm) {
         {"/home/u/node_modules_backup/velmo-cli", "npm"},
         {"/usr/local/bin/velmo-cli", "other"},
     };
-    for (const auto& c : cases) EXPECT_EQ(updater::installMethodForPath(c.path), c.want) << c.path;
-    EXPECT_EQ(updater::detectInstallMethod(), "other");
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::string(updater::installMethodName(updater::installMethodForPath(c.path))), c.want) << c.path;
+    }
+    EXPECT_EQ(updater::detectInstallMethod(), updater::Installer::Other);
 }
 
 TEST_F(UpdaterFiles, PerformUpdateRunsTheCommandThroughTheShell) {
-    updater::UpdateInfo info{"0.1.2", "0.1.3", true, "npm", "npm install -g @vl-ai/velmo-skill@latest"};
+    updater::UpdateInfo info{"0.1.2", "0.1.3", true, updater::Installer::Npm, "npm install -g @vl-ai/velmo-skill@latest"};
     auto ok = updater::PerformUpdate(info);
     EXPECT_FALSE(ok.error);
     EXPECT_EQ(ok.exitCode, 0);
@@ -327,58 +321,13 @@ TEST_F(UpdaterFiles, PerformUpdateRunsTheCommandThroughTheShell) {
     EXPECT_EQ(failed.exitCode, 5);
     EXPECT_EQ(failed.output, ok.output);
 
-    info.InstallMethod = "other";
+    info.InstallMethod = updater::Installer::Other;
     info.UpdateCommand = "";
     auto refused = updater::PerformUpdate(info);
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->message(), "auto-update is only supported for npm installs; please update manually");
     EXPECT_EQ(refused.exitCode, -1);
     EXPECT_EQ(npmCalls(), 2);
-}
-
-TEST(ProcessTest, CapturesStdoutAloneOrBothInOrder) {
-    auto out = platform::runCapturingStdout("sh", {"-c", "echo out; echo err >&2; echo more; exit 3"}, 10);
-    ASSERT_TRUE(out.ok()) << out.error().message();
-    EXPECT_EQ(out->exitCode, 3);
-    EXPECT_EQ(out->output, "out\nmore\n");
-
-    auto all = platform::runCapturingAll("sh", {"-c", "echo out; echo err >&2; echo more; read x; exit 4"});
-    ASSERT_TRUE(all.ok()) << all.error().message();
-    EXPECT_EQ(all->exitCode, 4);
-    EXPECT_EQ(all->output, "out\nerr\nmore\n");
-
-    EXPECT_FALSE(platform::runCapturingStdout("velmo-no-such-program", {}, 10).ok());
-    std::string partial = "x";
-    EXPECT_FALSE(platform::runCapturingAll("velmo-no-such-program", {}, &partial).ok());
-
-    auto killed = platform::runCapturingAll("sh", {"-c", "echo before; kill -9 $$"}, &partial);
-    ASSERT_FALSE(killed.ok());
-    EXPECT_EQ(killed.error().message(), "signal: killed");
-    EXPECT_EQ(partial, "before\n");
-}
-
-TEST(ProcessTest, TimeLimitKillsTheProgramAndWhatItStarted) {
-    std::string dir = makeTempDir();
-    std::string pidFile = dir + "/child.pid";
-    // The background sleep holds the output open and would outlive its parent.
-    auto r = platform::runCapturingStdout("sh", {"-c", "sleep 60 & echo $! > " + pidFile + "; wait"}, 1);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "sh: killed after 1 seconds");
-    std::ifstream in(pidFile);
-    int pid = 0;
-    in >> pid;
-    ASSERT_GT(pid, 0);
-    // Gone, or a zombie waiting to be reaped by init.
-    auto alive = [&] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string pidText, comm, state;
-        if (!(stat >> pidText >> comm >> state)) return false;
-        return state != "Z" && state != "X";
-    };
-    for (int i = 0; i < 100 && alive(); ++i) ::usleep(10000);
-    EXPECT_FALSE(alive());
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
 TEST(VersionTest, OnlyAShortPrintableWordIsAPlausibleVersion) {
@@ -400,28 +349,6 @@ TEST(VersionTest, OnlyAShortPrintableWordIsAPlausibleVersion) {
     for (const auto& c : cases) EXPECT_EQ(updater::isPlausibleVersion(c.text), c.plausible) << c.text;
 }
 
-// npm's answer is read up to a bound and then dropped with the program: an
-// endless answer must neither fill memory nor wait out the time limit.
-TEST(ProcessTest, OutputPastTheBoundEndsTheProgram) {
-    auto r = platform::runCapturingStdout("yes", {"0.1.3"}, 30, 64 * 1024);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "yes: output longer than 65536 bytes");
-    auto fits = platform::runCapturingStdout("printf", {"%065536d", "0"}, 30, 64 * 1024);
-    ASSERT_TRUE(fits.ok()) << fits.error().message();
-    EXPECT_EQ(fits->output.size(), 65536u);
-
-    // An install is never cut short: what it prints past the bound is
-    // dropped while it runs on to its end.
-    auto all = platform::runCapturingAll("sh", {"-c", "yes | head -c 100000; echo end; exit 4"}, nullptr, 1000);
-    ASSERT_TRUE(all.ok()) << all.error().message();
-    EXPECT_EQ(all->exitCode, 4);
-    std::string want;
-    while (want.size() < 1000) want += "y\n";
-    want.resize(1000);
-    EXPECT_EQ(all->output, want);
-    EXPECT_TRUE(all->truncated);
-}
-
 // A program planted in the current folder is never the one started, however
 // PATH names the current folder; the fake npm in an absolute entry is.
 TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
@@ -434,7 +361,7 @@ TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(::chdir(planted.c_str()), 0);
     env.set("FAKE_NPM_VERSION", "0.1.3");
-    updater::UpdateInfo info{"0.1.2", "0.1.3", true, "npm", "npm install -g @vl-ai/velmo-skill@latest"};
+    updater::UpdateInfo info{"0.1.2", "0.1.3", true, updater::Installer::Npm, "npm install -g @vl-ai/velmo-skill@latest"};
     for (std::string path : {".:" + fakesDir() + ":/usr/bin:/bin", "/nowhere::" + fakesDir() + ":/usr/bin:/bin",
                              fakesDir() + ":/usr/bin:/bin:"}) {
         SCOPED_TRACE(path);

@@ -37,7 +37,6 @@ CheckAnswer readCheckAnswer(std::string_view body) {
     CheckAnswer a;
     (void)json::getInt64(data, "status", a.Status);
     readText(data, "nick_name", a.NickName);
-    readText(data, "pic", a.Pic);
     readText(data, "secret", a.Secret);
     return a;
 }

@@ -17,7 +17,6 @@ struct QRCodeAnswer {
 struct CheckAnswer {
     std::int64_t Status = 0;  // data.status: 1 waiting, 3 scanned, 4 confirmed
     std::string NickName;     // data.nick_name
-    std::string Pic;          // data.pic, not used
     std::string Secret;       // data.secret
 };
 

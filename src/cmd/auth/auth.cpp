@@ -12,4 +12,11 @@ void addAuthCommands(cli::Command& root) {
     auth::addStatusCommand(group);
 }
 
+namespace auth {
+
+std::string line(const velmo::json::Members& members) {
+    return velmo::json::lineObject(members, velmo::json::Spacing::Spaced) + "\n";
+}
+
+}  // namespace auth
 }  // namespace cmd

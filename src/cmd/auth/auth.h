@@ -1,7 +1,10 @@
 #pragma once
 // The auth group: one source per command, each adding itself under the group.
 
+#include <string>
+
 #include "cli/command.h"
+#include "util/json_write.h"
 
 namespace cmd::auth {
 
@@ -9,5 +12,9 @@ void addLoginCommand(cli::Command& group);
 void addLogoutCommand(cli::Command& group);
 void addSetSecretCommand(cli::Command& group);
 void addStatusCommand(cli::Command& group);
+
+// One line of an auth command's output: a JSON object with ", " and ": "
+// between its parts, and a line feed.
+std::string line(const velmo::json::Members& members);
 
 }  // namespace cmd::auth

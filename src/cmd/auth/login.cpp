@@ -2,15 +2,13 @@
 #include <string>
 
 #include "api/client.h"
-#include "auth/store.h"
+#include "state/store.h"
 #include "cmd/auth/answer.h"
 #include "cmd/auth/auth.h"
-#include "cmd/registry.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "util/base64.h"
-#include "util/json_write.h"
 
 namespace cmd::auth {
 namespace {
@@ -53,12 +51,11 @@ int runLogin(const cli::Invocation& inv) {
         return 1;
     }
 
-    if (auto err = ::auth::SaveQRCode(qr.QRCode)) {
+    if (auto err = state::SaveQRCode(qr.QRCode)) {
         inv.err << err->message() << "\n";
         return 1;
     }
-    inv.out << "{\"qrcode\": \"" << velmo::json::escape(qr.QRCode) << "\", \"qrcode_img_path\": \""
-            << velmo::json::escape(path) << "\"}\n";
+    inv.out << line({{"qrcode", qr.QRCode}, {"qrcode_img_path", path}});
     return 0;
 }
 

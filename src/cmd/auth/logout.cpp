@@ -1,9 +1,7 @@
 #include <ostream>
 
-#include "auth/store.h"
+#include "state/store.h"
 #include "cmd/auth/auth.h"
-#include "cmd/registry.h"
-#include "util/json_write.h"
 
 namespace cmd::auth {
 namespace {
@@ -11,11 +9,11 @@ namespace {
 // An agent reads the outcome from standard output either way: the failure
 // is a JSON line too, and the run still ends with status 0.
 int runLogout(const cli::Invocation& inv) {
-    if (auto err = ::auth::Logout()) {
-        inv.out << "{\"error\": \"" << velmo::json::escape(err->message()) << "\"}\n";
+    if (auto err = state::Logout()) {
+        inv.out << line({{"error", err->message()}});
         return 0;
     }
-    inv.out << "{\"status\": \"logged out\"}\n";
+    inv.out << line({{"status", "logged out"}});
     return 0;
 }
 

@@ -1,9 +1,8 @@
 #include <ostream>
 #include <string>
 
-#include "auth/store.h"
+#include "state/store.h"
 #include "cmd/auth/auth.h"
-#include "cmd/registry.h"
 #include "util/text.h"
 
 namespace cmd::auth {
@@ -15,11 +14,11 @@ int runSetSecret(const cli::Invocation& inv) {
         inv.err << "secret cannot be empty\n";
         return 1;
     }
-    if (auto err = ::auth::SaveAuth(secret, "")) {
+    if (auto err = state::SaveAuth(secret, "")) {
         inv.err << err->message() << "\n";
         return 1;
     }
-    inv.out << "{\"status\": \"ok\", \"message\": \"secret saved\"}\n";
+    inv.out << line({{"status", "ok"}, {"message", "secret saved"}});
     return 0;
 }
 

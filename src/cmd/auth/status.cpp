@@ -2,17 +2,13 @@
 #include <string>
 
 #include "api/client.h"
-#include "auth/store.h"
+#include "state/store.h"
 #include "cmd/auth/answer.h"
 #include "cmd/auth/auth.h"
-#include "cmd/registry.h"
-#include "platform/fs.h"
-#include "util/json_write.h"
 
 namespace cmd::auth {
 namespace {
 
-using velmo::json::escape;
 
 // States of a QR code as the gateway reports them.
 constexpr std::int64_t kWaiting = 1;
@@ -22,21 +18,19 @@ constexpr std::int64_t kConfirmed = 4;
 // One look at the state: a login file means logged in without asking the
 // gateway; otherwise at most one question about the pending code.
 int runStatus(const cli::Invocation& inv) {
-    auto kind = platform::statPath(::auth::authFilePath());
-    if (kind && *kind != platform::FileKind::Missing) {
-        auto record = ::auth::GetAuth();
+    if (state::isLoggedIn()) {
+        auto record = state::GetAuth();
         if (!record) {
-            inv.out << "{\"logged_in\": true}\n";
+            inv.out << line({{"logged_in", true}});
         } else {
-            inv.out << "{\"logged_in\": true, \"nickname\": \"" << escape(record->Nickname)
-                    << "\", \"login_time\": \"" << escape(record->LoginTime) << "\"}\n";
+            inv.out << line({{"logged_in", true}, {"nickname", record->Nickname}, {"login_time", record->LoginTime}});
         }
         return 0;
     }
 
-    auto code = ::auth::GetQRCode();
+    auto code = state::GetQRCode();
     if (!code) {
-        inv.out << "{\"logged_in\": false}\n";
+        inv.out << line({{"logged_in", false}});
         return 0;
     }
 
@@ -49,25 +43,22 @@ int runStatus(const cli::Invocation& inv) {
     CheckAnswer check = readCheckAnswer(*answer);
     switch (check.Status) {
         case kWaiting:
-            inv.out << "{\"logged_in\": false, \"status\": \"waiting\", \"qrcode\": \"" << escape(*code)
-                    << "\"}\n";
+            inv.out << line({{"logged_in", false}, {"status", "waiting"}, {"qrcode", *code}});
             return 0;
         case kScanned:
-            inv.out << "{\"logged_in\": false, \"status\": \"scanned\", \"nickname\": \""
-                    << escape(check.NickName) << "\", \"qrcode\": \"" << escape(*code) << "\"}\n";
+            inv.out << line({{"logged_in", false}, {"status", "scanned"}, {"nickname", check.NickName}, {"qrcode", *code}});
             return 0;
         case kConfirmed:
-            if (auto err = ::auth::SaveAuth(check.Secret, check.NickName)) {
+            if (auto err = state::SaveAuth(check.Secret, check.NickName)) {
                 inv.err << err->message() << "\n";
                 return 1;
             }
-            inv.out << "{\"logged_in\": true, \"status\": \"success\", \"nickname\": \""
-                    << escape(check.NickName) << "\"}\n";
+            inv.out << line({{"logged_in", true}, {"status", "success"}, {"nickname", check.NickName}});
             return 0;
         default:
             // Expired or refused: the pending code is of no further use.
-            (void)::auth::Logout();
-            inv.out << "{\"logged_in\": false, \"status\": \"failed\", \"message\": \"QR code expired\"}\n";
+            state::clearPendingLogin();
+            inv.out << line({{"logged_in", false}, {"status", "failed"}, {"message", "QR code expired"}});
             return 0;
     }
 }

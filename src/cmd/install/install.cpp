@@ -46,28 +46,28 @@ void installTo(const Platform& p, const std::string& home, const std::string& sk
     std::string skillsDir = platform::dirName(skillDir);
     // A platform counts as present only when its own skills folder exists;
     // that folder is never created here.
-    if (!install::dirExists(skillsDir)) {
+    if (!platform::dirExists(skillsDir)) {
         inv.out << "Skipping " << p.name << ": directory " << skillsDir << " does not exist\n";
         return;
     }
     // The skills folder may be a link (kept among dotfiles) and is followed;
     // the skill folder and everything in it are the program's own, and a
     // link there is refused.
-    if (auto err = install::makeOwnDir(skillDir)) {
+    if (auto err = platform::makeOwnDir(skillDir)) {
         inv.err << "Failed to create directory " << skillDir << ": " << err->message() << "\n";
         return;
     }
     std::string destFile = platform::joinPath({skillDir, "SKILL.md"});
-    if (auto err = install::copyFile(skillFile, destFile)) {
+    if (auto err = platform::copyFile(skillFile, destFile, install::kMaxSkillFileBytes)) {
         inv.err << "Failed to install to " << p.name << ": " << err->message() << "\n";
         return;
     }
     inv.out << "Installed SKILL.md to " << destFile << "\n";
 
     std::string sourceRefs = platform::joinPath({platform::dirName(skillFile), "references"});
-    if (!install::dirExists(sourceRefs)) return;
+    if (!platform::dirExists(sourceRefs)) return;
     std::string destRefs = platform::joinPath({skillDir, "references"});
-    if (auto err = install::copyDir(sourceRefs, destRefs)) {
+    if (auto err = platform::copyDir(sourceRefs, destRefs, install::kMaxSkillFileBytes)) {
         inv.err << "Failed to copy references to " << p.name << ": " << err->message() << "\n";
         return;
     }

@@ -2,7 +2,6 @@
 
 #include "api/client.h"
 #include "cmd/music/music.h"
-#include "cmd/registry.h"
 
 namespace cmd::music {
 namespace {

@@ -5,7 +5,6 @@
 #include "api/client.h"
 #include "cmd/music/music.h"
 #include "cmd/music/song_ids.h"
-#include "cmd/registry.h"
 
 namespace cmd::music {
 namespace {

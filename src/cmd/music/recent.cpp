@@ -1,6 +1,5 @@
 #include "api/client.h"
 #include "cmd/music/music.h"
-#include "cmd/registry.h"
 
 namespace cmd::music {
 namespace {

@@ -4,7 +4,6 @@
 
 #include "api/client.h"
 #include "cmd/music/music.h"
-#include "cmd/registry.h"
 
 namespace cmd::music {
 namespace {

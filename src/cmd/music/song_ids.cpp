@@ -1,15 +1,16 @@
 #include "cmd/music/song_ids.h"
 
+#include <charconv>
 #include <string>
 
-#include "cli/quote.h"
+#include "util/quote.h"
 #include "util/text.h"
 
 namespace cmd::music {
 namespace {
 
 velmo::Error parseError(std::string_view s, const char* reason) {
-    return velmo::Error("parsing " + cli::quote(std::string(s)) + ": " + reason);
+    return velmo::Error("parsing " + velmo::text::quote(std::string(s)) + ": " + reason);
 }
 
 }  // namespace
@@ -22,21 +23,15 @@ velmo::Result<std::int64_t> parseSongId(std::string_view s) {
         digits.remove_prefix(1);
     }
     if (digits.empty()) return parseError(s, "invalid syntax");
-    // Digits are read left to right: a value that has already grown too large
-    // is out of range even if a bad character follows.
+    // A run of digits too long for 64 bits is out of range even if a bad
+    // character follows it.
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // |INT64_MIN|
     std::uint64_t n = 0;
-    bool overflow = false;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return parseError(s, "invalid syntax");
-        std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - d) / 10) {
-            overflow = true;
-            break;
-        }
-        n = n * 10 + d;
-    }
-    if (overflow || n > kLimit || (!negative && n == kLimit)) return parseError(s, "value out of range");
+    const char* end = digits.data() + digits.size();
+    auto [stop, ec] = std::from_chars(digits.data(), end, n);
+    if (ec == std::errc::result_out_of_range) return parseError(s, "value out of range");
+    if (ec != std::errc{} || stop != end) return parseError(s, "invalid syntax");
+    if (n > kLimit || (!negative && n == kLimit)) return parseError(s, "value out of range");
     if (negative) return n == kLimit ? INT64_MIN : -static_cast<std::int64_t>(n);
     return static_cast<std::int64_t>(n);
 }
@@ -48,7 +43,7 @@ velmo::Result<std::vector<std::int64_t>> parseSongIds(std::string_view value) {
         piece = velmo::text::trimSpace(piece);
         if (piece.empty()) continue;
         auto id = parseSongId(piece);
-        if (!id) return velmo::Error("invalid song id " + cli::quote(std::string(piece)) + ": " + id.error().message());
+        if (!id) return velmo::Error("invalid song id " + velmo::text::quote(std::string(piece)) + ": " + id.error().message());
         ids.push_back(*id);
     }
     return ids;

@@ -1,42 +1,10 @@
-#include "cli/quote.h"
+#include "util/quote.h"
 
-namespace cli {
+#include "util/hex.h"
+#include "util/utf8.h"
+
+namespace velmo::text {
 namespace {
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when the
-// bytes there are not a valid, shortest-form encoding of a code point.
-size_t decodeUtf8(const std::string& s, size_t i, char32_t& cp) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c0 = b(i);
-    if (c0 < 0x80) {
-        cp = c0;
-        return 1;
-    }
-    size_t len;
-    char32_t min;
-    if ((c0 & 0xE0) == 0xC0) {
-        len = 2;
-        cp = c0 & 0x1F;
-        min = 0x80;
-    } else if ((c0 & 0xF0) == 0xE0) {
-        len = 3;
-        cp = c0 & 0x0F;
-        min = 0x800;
-    } else if ((c0 & 0xF8) == 0xF0) {
-        len = 4;
-        cp = c0 & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -73,11 +41,9 @@ bool printable(char32_t c) {
     return true;
 }
 
-const char kHex[] = "0123456789abcdef";
-
 void appendHex(std::string& out, const char* prefix, unsigned long v, int digits) {
     out += prefix;
-    for (int k = digits - 1; k >= 0; --k) out += kHex[(v >> (4 * k)) & 0xF];
+    hex::append(out, v, digits);
 }
 
 void appendEscaped(std::string& out, char32_t c, char quoteChar) {
@@ -111,12 +77,12 @@ void appendEscaped(std::string& out, char32_t c, char quoteChar) {
 
 bool canBackquote(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
-        char32_t cp;
-        size_t n = decodeUtf8(s, i, cp);
-        if (n == 0) return false;
+        utf8::Rune r = utf8::decodeAt(s, i);
+        if (!r.valid) return false;
+        char32_t cp = r.cp;
         if (cp == '`' || cp == 0xFEFF) return false;
         if (cp != '\t' && (cp < 0x20 || cp == 0x7F)) return false;
-        i += n;
+        i += r.len;
     }
     return true;
 }
@@ -126,15 +92,14 @@ bool canBackquote(const std::string& s) {
 std::string quote(const std::string& s) {
     std::string out = "\"";
     for (size_t i = 0; i < s.size();) {
-        char32_t cp;
-        size_t n = decodeUtf8(s, i, cp);
-        if (n == 0) {
+        utf8::Rune r = utf8::decodeAt(s, i);
+        if (!r.valid) {
             appendHex(out, "\\x", static_cast<unsigned char>(s[i]), 2);
             ++i;
             continue;
         }
-        appendEscaped(out, cp, '"');
-        i += n;
+        appendEscaped(out, r.cp, '"');
+        i += r.len;
     }
     out += '"';
     return out;
@@ -162,4 +127,4 @@ std::string backquoteList(const std::vector<std::string>& words) {
     return out;
 }
 
-}  // namespace cli
+}  // namespace velmo::text

@@ -1,6 +1,6 @@
-#include "auth/device.h"
+#include "state/device.h"
 
-#include "auth/store.h"
+#include "state/store.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/env.h"
@@ -8,7 +8,7 @@
 #include "util/json_read.h"
 #include "util/json_write.h"
 
-namespace auth {
+namespace state {
 
 std::string generateDeviceID() {
     std::string host = platform::hostName();
@@ -45,4 +45,4 @@ std::pair<DeviceInfo, velmo::Status> GetDeviceInfo() {
     return {info, std::nullopt};
 }
 
-}  // namespace auth
+}  // namespace state

@@ -1,4 +1,4 @@
-#include "auth/store.h"
+#include "state/store.h"
 
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -6,9 +6,8 @@
 #include "platform/path.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
-#include "util/time_text.h"
 
-namespace auth {
+namespace state {
 
 std::string getConfigDir() {
     std::string home;
@@ -40,7 +39,7 @@ void removeStaleTempFiles(const std::string& dir) {
     static const char* const kStateFiles[] = {"device.json", "auth.json", "qrcode.json", "update_check.json"};
     auto entries = platform::listDir(dir);
     if (!entries) return;
-    const std::int64_t now = platform::splitUnixNanos(platform::nowUnixNanos()).seconds;
+    const std::int64_t now = velmo::splitUnixNanos(platform::nowUnixNanos()).seconds;
     for (const auto& e : *entries) {
         bool ours = false;
         for (const char* name : kStateFiles) {
@@ -60,15 +59,10 @@ velmo::Status writeStateFile(const std::string& path, const std::string& text) {
 }
 
 const std::string& deviceFilePath() { return deviceFile; }
-const std::string& authFilePath() { return authFile; }
-const std::string& qrcodeFilePath() { return qrcodeFile; }
-
-// The encoder cannot fail on text fields (invalid UTF-8 becomes U+FFFD), so
-// the "failed to marshal …" errors have no way to arise here.
 
 velmo::Status SaveAuth(const std::string& secret, const std::string& nickname) {
     std::string data = velmo::json::indentedObject(
-        {{"secret", secret}, {"nickname", nickname}, {"login_time", velmo::nowTimeText()}});
+        {{"secret", secret}, {"nickname", nickname}, {"login_time", platform::nowTimeText()}});
     if (auto err = writeStateFile(authFile, data)) {
         return err->wrap("failed to write auth file");
     }
@@ -95,12 +89,21 @@ velmo::Result<std::string> GetSecret() {
 }
 
 velmo::Status SaveQRCode(const std::string& code) {
-    std::string data = velmo::json::indentedObject({{"qrcode", code}, {"created_at", velmo::nowTimeText()}});
+    std::string data = velmo::json::indentedObject({{"qrcode", code}, {"created_at", platform::nowTimeText()}});
     if (auto err = writeStateFile(qrcodeFile, data)) {
         return err->wrap("failed to write qrcode file");
     }
     return std::nullopt;
 }
+
+namespace {
+
+struct QRCodeData {
+    std::string QRCode;
+    std::string CreatedAt;
+};
+
+}  // namespace
 
 velmo::Result<std::string> GetQRCode() {
     auto data = platform::readFile(qrcodeFile);
@@ -113,16 +116,25 @@ velmo::Result<std::string> GetQRCode() {
     return record.QRCode;
 }
 
-velmo::Status Logout() {
-    if (!authFile.empty()) removeStaleTempFiles(platform::dirName(authFile));
+bool isLoggedIn() {
     auto kind = platform::statPath(authFile);
-    if (!kind || *kind == platform::FileKind::Missing) {
-        (void)platform::removeFile(qrcodeFile);
+    return kind && *kind != platform::FileKind::Missing;
+}
+
+void clearPendingLogin() {
+    if (!qrcodeFile.empty()) removeStaleTempFiles(platform::dirName(qrcodeFile));
+    (void)platform::removeFile(qrcodeFile);
+}
+
+velmo::Status Logout() {
+    if (!isLoggedIn()) {
+        clearPendingLogin();
         return velmo::Error("not logged in");
     }
+    if (!authFile.empty()) removeStaleTempFiles(platform::dirName(authFile));
     if (auto err = platform::removeFile(authFile)) return err->wrap("failed to remove auth file");
     (void)platform::removeFile(qrcodeFile);
     return std::nullopt;
 }
 
-}  // namespace auth
+}  // namespace state

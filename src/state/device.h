@@ -6,7 +6,7 @@
 
 #include "util/result.h"
 
-namespace auth {
+namespace state {
 
 struct DeviceInfo {
     std::string Mid;
@@ -20,4 +20,4 @@ std::string generateDeviceID();
 // present; the error is set only when a new record could not be saved.
 std::pair<DeviceInfo, velmo::Status> GetDeviceInfo();
 
-}  // namespace auth
+}  // namespace state

@@ -6,7 +6,7 @@
 
 #include "util/result.h"
 
-namespace auth {
+namespace state {
 
 // <home>/.config/velmo-cli, made with all missing parents (the outcome is not
 // reported here: later writes report it).
@@ -26,18 +26,11 @@ velmo::Status writeStateFile(const std::string& path, const std::string& text);
 void removeStaleTempFiles(const std::string& dir);
 
 const std::string& deviceFilePath();
-const std::string& authFilePath();
-const std::string& qrcodeFilePath();
 
 struct AuthData {
     std::string Secret;
     std::string Nickname;
     std::string LoginTime;
-};
-
-struct QRCodeData {
-    std::string QRCode;
-    std::string CreatedAt;
 };
 
 velmo::Status SaveAuth(const std::string& secret, const std::string& nickname);
@@ -48,4 +41,10 @@ velmo::Status SaveQRCode(const std::string& code);
 velmo::Result<std::string> GetQRCode();
 velmo::Status Logout();
 
-}  // namespace auth
+// A login record is on disk (its content is not looked at).
+bool isLoggedIn();
+
+// Drops the pending QR code, if any.
+void clearPendingLogin();
+
+}  // namespace state

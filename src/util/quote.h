@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace velmo::text {
 
 // Double-quoted, with backslash escapes for quotes, backslashes, control and
 // other unprintable characters and for bytes that are not valid UTF-8.
@@ -22,4 +22,4 @@ std::string backquote(const std::string& s);
 // e.g. [`a` `b`].
 std::string backquoteList(const std::vector<std::string>& words);
 
-}  // namespace cli
+}  // namespace velmo::text

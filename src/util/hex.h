@@ -1,0 +1,20 @@
+#pragma once
+// Hexadecimal digits for escapes, percent-encoding and digests.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velmo::hex {
+
+inline constexpr char kLowerDigits[] = "0123456789abcdef";
+inline constexpr char kUpperDigits[] = "0123456789ABCDEF";
+
+// Appends the lowest `digits` hexadecimal digits of v, the most significant
+// first, in lower or upper case.
+void append(std::string& out, std::uint64_t v, int digits, bool upper = false);
+
+// Bytes as lower-case hexadecimal digits, the high half of each byte first.
+std::string encode(const unsigned char* bytes, std::size_t count);
+
+}  // namespace velmo::hex
