@@ -60,8 +60,6 @@ std::string fill(std::string_view text, const std::string& program) {
     return out;
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
 std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 using Candidates = std::vector<std::pair<std::string, std::string>>;  // name, description
@@ -69,7 +67,7 @@ using Candidates = std::vector<std::pair<std::string, std::string>>;  // name, d
 void addSubcommands(Command& cmd, const std::string& current, Candidates& out) {
     std::vector<Command*> children;
     for (const auto& c : cmd.children()) {
-        if ((c->isListed() || c->isHelpCommand()) && startsWith(c->name(), current)) children.push_back(c.get());
+        if ((c->isListed() || c->isHelpCommand()) && c->name().starts_with(current)) children.push_back(c.get());
     }
     std::sort(children.begin(), children.end(), [](Command* a, Command* b) { return a->name() < b->name(); });
     for (Command* c : children) out.emplace_back(c->name(), firstLine(c->shortText));
@@ -79,14 +77,14 @@ void addOptions(Command& cmd, const std::string& current, Candidates& out) {
     std::vector<Flag*> flags = cmd.ownFlagSet();
     for (Flag* f : cmd.inheritedFlagSet()) flags.push_back(f);
     std::sort(flags.begin(), flags.end(), [](Flag* a, Flag* b) { return a->name < b->name; });
-    const bool longOnly = startsWith(current, "--");
+    const bool longOnly = current.starts_with("--");
     for (Flag* f : flags) {
         if (f->hidden) continue;
         std::string longForm = "--" + f->name;
-        if (startsWith(longForm, current)) out.emplace_back(longForm, firstLine(f->usage));
+        if (longForm.starts_with(current)) out.emplace_back(longForm, firstLine(f->usage));
         if (!longOnly && f->shorthand != 0) {
             std::string shortForm = std::string("-") + f->shorthand;
-            if (startsWith(shortForm, current)) out.emplace_back(shortForm, firstLine(f->usage));
+            if (shortForm.starts_with(current)) out.emplace_back(shortForm, firstLine(f->usage));
         }
     }
 }
@@ -97,7 +95,7 @@ bool awaitsValue(Command& cmd, const std::vector<std::string>& words) {
     const std::string& w = words.back();
     if (w.find('=') != std::string::npos || w == "--") return false;
     const Flag* f = nullptr;
-    if (startsWith(w, "--")) {
+    if (w.starts_with("--")) {
         f = cmd.lookupFlag(w.substr(2));
     } else if (w.size() == 2 && w[0] == '-') {
         f = cmd.lookupShorthand(w[1]);
@@ -122,7 +120,7 @@ void writeCandidates(Command& root, const std::vector<std::string>& words, bool 
     Candidates candidates;
     if (afterDashes || awaitsValue(cmd, sel->args)) {
         // A positional word or an option's value: nothing to offer.
-    } else if (startsWith(current, "-")) {
+    } else if (current.starts_with("-")) {
         if (current.find('=') == std::string::npos) addOptions(cmd, current, candidates);
     } else if (cmd.isHelpCommand()) {
         // help takes a command path: offer the commands below what it names.
