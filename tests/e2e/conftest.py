@@ -228,4 +228,4 @@ def trusted_ca(gateway_tls):
 
 
 # The fake gateway's fixtures: gateway, tls_gateway, gateway_tls, connect_proxy.
-from gateway_fixtures import connect_proxy, gateway, gateway_salt, gateway_tls, tls_gateway  # noqa: E402,F401
+from gateway_fixtures import connect_proxy, gateway, gateway_salt, gateway_tls, hashed_ca_folder, tls_gateway  # noqa: E402,F401

@@ -69,6 +69,19 @@ def tls_gateway(gateway_salt, gateway_tls):
 
 
 @pytest.fixture
+def hashed_ca_folder(tls_gateway, tmp_path):
+    """A hashed certificate folder, as OpenSSL looks issuers up in, holding
+    the HTTPS gateway's test CA alone."""
+    import shutil
+    import subprocess
+    folder = tmp_path / "certs"
+    folder.mkdir()
+    shutil.copy(tls_gateway.tls.ca, folder / "test-ca.pem")
+    subprocess.run(["openssl", "rehash", str(folder)], check=True, capture_output=True)
+    return folder
+
+
+@pytest.fixture
 def connect_proxy():
     """A forwarding proxy on loopback; .tunnels lists what it opened."""
     p = ConnectProxy().start()

@@ -102,13 +102,8 @@ def test_certificate_failures_name_the_reason(logged_in, gateway_salt, bad_certi
 
 
 @pytest.mark.posix_only("a test CA the Windows store does not know")
-def test_trust_from_a_list_of_folders_or_a_named_bundle(logged_in, tls_gateway, tmp_path):
-    import shutil
-    import subprocess
-    folder = tmp_path / "certs"
-    folder.mkdir()
-    shutil.copy(tls_gateway.tls.ca, folder / "test-ca.pem")
-    subprocess.run(["openssl", "rehash", str(folder)], check=True, capture_output=True)
+def test_trust_from_a_list_of_folders_or_a_named_bundle(logged_in, tls_gateway, hashed_ca_folder, tmp_path):
+    folder = hashed_ca_folder
     tls_gateway.script(SEARCH, body=ANSWER)
     r = search(logged_in, tls_gateway.url, env={"SSL_CERT_DIR": "%s:%s" % (tmp_path / "missing", folder)})
     assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)

@@ -140,15 +140,10 @@ def test_group_without_subcommand_shows_help(cli):
 
 
 @pytest.mark.posix_only("hashed certificate folders are how OpenSSL finds issuers")
-def test_https_trust_from_a_certificate_folder(logged_in, tls_gateway, tmp_path):
+def test_https_trust_from_a_certificate_folder(logged_in, tls_gateway, hashed_ca_folder):
     # Without SSL_CERT_FILE the program looks issuers up in hashed folders
     # (SSL_CERT_DIR's, then the system's) instead of loading a whole bundle.
-    import shutil
-    import subprocess
-    folder = tmp_path / "certs"
-    folder.mkdir()
-    shutil.copy(tls_gateway.tls.ca, folder / "test-ca.pem")
-    subprocess.run(["openssl", "rehash", str(folder)], check=True, capture_output=True)
+    folder = hashed_ca_folder
     tls_gateway.script("/v1/music/search", body=ANSWER)
     env = {"VELMO_CLI_GATEWAY_URL": tls_gateway.url, "SSL_CERT_DIR": str(folder)}
     r = logged_in("music", "search", "x", env=env)
