@@ -6,6 +6,7 @@
 // argument arrives exactly as quoted. Its exit status is the program's.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -82,10 +83,25 @@ int main() {
     si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        static const char msg[] = "wine-launch: cannot start the program\n";
+    // Under a loaded machine wine's process creation now and then fails
+    // once and works the next time. A failed CreateProcessW starts nothing,
+    // so trying again cannot run the program twice.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::wstring commandLine = line;  // CreateProcessW may write into it
+        if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                           &pi)) {
+            error = 0;
+            break;
+        }
+        error = GetLastError();
+        Sleep(200 * (attempt + 1));
+    }
+    if (error != 0) {
+        char msg[80];
+        int len = std::snprintf(msg, sizeof msg, "wine-launch: cannot start the program (error %lu)\n", error);
         DWORD n;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), msg, sizeof msg - 1, &n, nullptr);
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), msg, static_cast<DWORD>(len), &n, nullptr);
         return 126;
     }
     CloseHandle(pi.hThread);
