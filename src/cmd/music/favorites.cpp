@@ -1,19 +1,19 @@
-#include "api/client.h"
+#include "cmd/gateway.h"
 #include "cmd/music/music.h"
 
 namespace cmd::music {
 namespace {
 
-int runFavorites(const cli::Invocation& inv) {
-    api::Client client = api::NewClient();
-    return printAnswer(inv, client.Favorites());
+int runFavorites(const cli::Invocation& inv, const RootOptions& root) {
+    auto client = musicClient(root);
+    return printAnswer(inv, client ? client->Favorites() : client.error());
 }
 
 }  // namespace
 
-void addFavoritesCommand(cli::Command& group) {
+void addFavoritesCommand(cli::Command& group, const Context& context) {
     auto& c = group.add("favorites", "Get favorite songs");
-    c.handler = runFavorites;
+    c.handler = context.bind(runFavorites);
 }
 
 }  // namespace cmd::music

@@ -6,15 +6,15 @@
 
 namespace cmd {
 
-void addMusicCommands(cli::Command& root) {
+void addMusicCommands(cli::Command& root, const Context& context) {
     auto& group = root.add("music", "Music commands");
-    music::addChartsCommand(group);
-    music::addCreatePlaylistCommand(group);
-    music::addFavoritesCommand(group);
-    music::addRecentCommand(group);
-    music::addRecommendCommand(group);
-    music::addSearchCommand(group);
-    music::addStatsCommand(group);
+    music::addChartsCommand(group, context);
+    music::addCreatePlaylistCommand(group, context);
+    music::addFavoritesCommand(group, context);
+    music::addRecentCommand(group, context);
+    music::addRecommendCommand(group, context);
+    music::addSearchCommand(group, context);
+    music::addStatsCommand(group, context);
 }
 
 namespace music {

@@ -5,17 +5,18 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cmd/context.h"
 #include "util/result.h"
 
 namespace cmd::music {
 
-void addChartsCommand(cli::Command& group);
-void addCreatePlaylistCommand(cli::Command& group);
-void addFavoritesCommand(cli::Command& group);
-void addRecentCommand(cli::Command& group);
-void addRecommendCommand(cli::Command& group);
-void addSearchCommand(cli::Command& group);
-void addStatsCommand(cli::Command& group);
+void addChartsCommand(cli::Command& group, const Context& context);
+void addCreatePlaylistCommand(cli::Command& group, const Context& context);
+void addFavoritesCommand(cli::Command& group, const Context& context);
+void addRecentCommand(cli::Command& group, const Context& context);
+void addRecommendCommand(cli::Command& group, const Context& context);
+void addSearchCommand(cli::Command& group, const Context& context);
+void addStatsCommand(cli::Command& group, const Context& context);
 
 // Ends a music command: the gateway's answer exactly as received plus one
 // newline on standard output (status 0), or the error's message on standard

@@ -1,19 +1,19 @@
-#include "api/client.h"
+#include "cmd/gateway.h"
 #include "cmd/music/music.h"
 
 namespace cmd::music {
 namespace {
 
-int runRecent(const cli::Invocation& inv) {
-    api::Client client = api::NewClient();
-    return printAnswer(inv, client.Recent());
+int runRecent(const cli::Invocation& inv, const RootOptions& root) {
+    auto client = musicClient(root);
+    return printAnswer(inv, client ? client->Recent() : client.error());
 }
 
 }  // namespace
 
-void addRecentCommand(cli::Command& group) {
+void addRecentCommand(cli::Command& group, const Context& context) {
     auto& c = group.add("recent", "Get recently played songs");
-    c.handler = runRecent;
+    c.handler = context.bind(runRecent);
 }
 
 }  // namespace cmd::music

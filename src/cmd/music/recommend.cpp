@@ -1,8 +1,9 @@
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
-#include "api/client.h"
+#include "cmd/gateway.h"
 #include "cmd/music/music.h"
 
 namespace cmd::music {
@@ -12,10 +13,9 @@ struct RecommendOptions {
     std::string song;
     std::string text;
     std::int64_t num = 10;
-} options;
+};
 
-int runRecommend(const cli::Invocation& inv) {
-    api::Client client = api::NewClient();
+int runRecommend(const cli::Invocation& inv, const RootOptions& root, const RecommendOptions& options) {
     const std::string& type = inv.args.at(0);
     if (type != "guess" && type != "similar" && type != "text") {
         inv.err << "type must be 'guess', 'similar' or 'text'\n";
@@ -30,13 +30,15 @@ int runRecommend(const cli::Invocation& inv) {
         return 1;
     }
     // Every mode passes both texts on; empty ones stay out of the request.
-    return printAnswer(inv, client.Recommend(type, options.song, options.text, options.num));
+    auto client = musicClient(root);
+    return printAnswer(inv, client ? client->Recommend(type, options.song, options.text, options.num) : client.error());
 }
 
 }  // namespace
 
-void addRecommendCommand(cli::Command& group) {
-    options = RecommendOptions{};
+void addRecommendCommand(cli::Command& group, const Context& context) {
+    // The option values live as long as the handler that reads them.
+    auto options = std::make_shared<RecommendOptions>();
     auto& c = group.add(
         "recommend [guess|similar|text]", "Get song recommendations",
         "Get song recommendations with three modes:\n"
@@ -44,10 +46,12 @@ void addRecommendCommand(cli::Command& group) {
         "  similar  - Recommend similar songs based on a specified song\n"
         "  text     - Recommend songs based on a text description");
     c.exactArgs = 1;
-    c.handler = runRecommend;
-    c.flagText("song", 's', &options.song, "", "Song name for similar recommendation");
-    c.flagText("text", 't', &options.text, "", "Text description for text recommendation");
-    c.flagInt("num", 'n', &options.num, 10, "Number of recommendations");
+    c.handler = context.bind([options](const cli::Invocation& inv, const RootOptions& root) {
+        return runRecommend(inv, root, *options);
+    });
+    c.flagText("song", 's', &options->song, "", "Song name for similar recommendation");
+    c.flagText("text", 't', &options->text, "", "Text description for text recommendation");
+    c.flagInt("num", 'n', &options->num, 10, "Number of recommendations");
 }
 
 }  // namespace cmd::music

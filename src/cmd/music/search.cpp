@@ -1,6 +1,7 @@
 #include <cstdint>
+#include <memory>
 
-#include "api/client.h"
+#include "cmd/gateway.h"
 #include "cmd/music/music.h"
 
 namespace cmd::music {
@@ -9,22 +10,25 @@ namespace {
 struct SearchOptions {
     std::int64_t page = 1;
     std::int64_t size = 20;
-} options;
+};
 
-int runSearch(const cli::Invocation& inv) {
-    api::Client client = api::NewClient();
-    return printAnswer(inv, client.Search(inv.args.at(0), options.page, options.size));
+int runSearch(const cli::Invocation& inv, const RootOptions& root, const SearchOptions& options) {
+    auto client = musicClient(root);
+    return printAnswer(inv, client ? client->Search(inv.args.at(0), options.page, options.size) : client.error());
 }
 
 }  // namespace
 
-void addSearchCommand(cli::Command& group) {
-    options = SearchOptions{};
+void addSearchCommand(cli::Command& group, const Context& context) {
+    // The option values live as long as the handler that reads them.
+    auto options = std::make_shared<SearchOptions>();
     auto& c = group.add("search <keyword>", "Search songs");
     c.exactArgs = 1;
-    c.handler = runSearch;
-    c.flagInt("page", 0, &options.page, 1, "Page number");
-    c.flagInt("size", 0, &options.size, 20, "Page size");
+    c.handler = context.bind([options](const cli::Invocation& inv, const RootOptions& root) {
+        return runSearch(inv, root, *options);
+    });
+    c.flagInt("page", 0, &options->page, 1, "Page number");
+    c.flagInt("size", 0, &options->size, 20, "Page size");
 }
 
 }  // namespace cmd::music

@@ -1,8 +1,9 @@
 #include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <string>
 
-#include "api/client.h"
+#include "cmd/gateway.h"
 #include "cmd/music/music.h"
 #include "platform/clock.h"
 
@@ -12,7 +13,7 @@ namespace {
 struct StatsOptions {
     std::int64_t dateType = 0;
     std::string date;
-} options;
+};
 
 // The first day of the current month on the local clock, as YYYYMMDD.
 std::string firstDayOfThisMonth() {
@@ -22,8 +23,7 @@ std::string firstDayOfThisMonth() {
     return buf;
 }
 
-int runStats(const cli::Invocation& inv) {
-    api::Client client = api::NewClient();
+int runStats(const cli::Invocation& inv, const RootOptions& root, const StatsOptions& options) {
     std::int64_t dateType = options.dateType;
     std::string date = options.date;
     // Nothing asked for (or day statistics without a day): this month so far.
@@ -31,17 +31,21 @@ int runStats(const cli::Invocation& inv) {
         dateType = 2;
         date = firstDayOfThisMonth();
     }
-    return printAnswer(inv, client.Stats(dateType, date));
+    auto client = musicClient(root);
+    return printAnswer(inv, client ? client->Stats(dateType, date) : client.error());
 }
 
 }  // namespace
 
-void addStatsCommand(cli::Command& group) {
-    options = StatsOptions{};
+void addStatsCommand(cli::Command& group, const Context& context) {
+    // The option values live as long as the handler that reads them.
+    auto options = std::make_shared<StatsOptions>();
     auto& c = group.add("stats", "Get listening statistics");
-    c.handler = runStats;
-    c.flagInt("date-type", 0, &options.dateType, 0, "Date type: 0=day, 1=week, 2=month");
-    c.flagText("date", 0, &options.date, "", "Query date in YYYYMMDD format, e.g. 20260501");
+    c.handler = context.bind([options](const cli::Invocation& inv, const RootOptions& root) {
+        return runStats(inv, root, *options);
+    });
+    c.flagInt("date-type", 0, &options->dateType, 0, "Date type: 0=day, 1=week, 2=month");
+    c.flagText("date", 0, &options->date, "", "Query date in YYYYMMDD format, e.g. 20260501");
 }
 
 }  // namespace cmd::music
