@@ -117,16 +117,10 @@ velmo::Result<std::string> Client::doRequest(const std::string& path, const Body
     request.proxy = settings_.ProxyURL;
     request.timeoutSeconds = 60;
 
-    auto [response, failure] = platform::httpPost(request);
-    if (failure) {
-        switch (failure->kind) {
-            case platform::HttpFailure::Create: return velmo::Error("failed to create request: " + failure->message);
-            case platform::HttpFailure::Network: return velmo::Error("network error: " + failure->message);
-            case platform::HttpFailure::Read: return velmo::Error("failed to read response: " + failure->message);
-        }
-    }
-    if (response.status != 200) return velmo::Error("HTTP error: " + std::to_string(response.status));
-    return checkEnvelope(std::move(response.body));
+    auto response = platform::httpPost(request);
+    if (!response) return response.error();
+    if (response->status != 200) return velmo::Error("HTTP error: " + std::to_string(response->status));
+    return checkEnvelope(std::move(response->body));
 }
 
 velmo::Result<std::string> Client::GetQRCode() { return doRequest("/v1/auth/qrcode", nullptr); }

@@ -11,11 +11,11 @@ namespace cmd {
 namespace {
 
 velmo::Result<api::Client> clientWithSecret(const RootOptions& root, std::string secret) {
-    auto [device, deviceErr] = state::GetDeviceInfo();
-    if (deviceErr) return deviceErr->wrap("failed to get device info");
+    auto device = state::GetDeviceInfo();
+    if (!device) return device.error().wrap("failed to get device info");
     std::string base = platform::envOrEmpty("VELMO_CLI_GATEWAY_URL");
     if (base.empty()) base = build_config::kGatewayURL;
-    return api::NewClient({.BaseURL = base, .ProxyURL = root.proxy, .Mid = device.Mid, .Secret = std::move(secret)});
+    return api::NewClient({.BaseURL = base, .ProxyURL = root.proxy, .Mid = device->Mid, .Secret = std::move(secret)});
 }
 
 }  // namespace

@@ -221,11 +221,11 @@ TEST(HttpPost, TimeOutCoversTheWholeExchange) {
     req.url = url + "/v1/auth/qrcode?secret=hidden";
     req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
     req.timeoutSeconds = 1;
-    auto [resp, failure] = platform::httpPost(req);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, platform::HttpFailure::Network);
-    EXPECT_EQ(failure->message.rfind("Post \"" + url + "/v1/auth/qrcode\": ", 0), 0u) << failure->message;
-    EXPECT_EQ(failure->message.find("hidden"), std::string::npos) << failure->message;
+    auto resp = platform::httpPost(req);
+    ASSERT_FALSE(resp);
+    const std::string& m = resp.error().message();
+    EXPECT_EQ(m.rfind("network error: Post \"" + url + "/v1/auth/qrcode\": ", 0), 0u) << m;
+    EXPECT_EQ(m.find("hidden"), std::string::npos) << m;
     ::close(fd);
 }
 

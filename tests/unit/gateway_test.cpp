@@ -65,14 +65,14 @@ TEST_F(GatewayTest, SettingsComeFromTheEnvironmentTheStateAndTheOptions) {
     ASSERT_TRUE(login->GetQRCode());
 
     auto device = state::GetDeviceInfo();
-    ASSERT_FALSE(device.second);
+    ASSERT_TRUE(device);
     auto reqs = gateway_->requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0]["body"], R"({"secret":"sec ret"})");
     EXPECT_EQ(reqs[1]["body"], "");
     for (const auto& req : reqs) {
         EXPECT_EQ(req["problems"], json::array()) << req.dump();
-        EXPECT_EQ(req["query"]["mid"], device.first.Mid);
+        EXPECT_EQ(req["query"]["mid"], device->Mid);
     }
 
     // --proxy reaches the client: a proxy where nothing listens stops the request.

@@ -30,13 +30,13 @@ TEST(HttpDeadline, BoundsATricklingAnswer) {
     FakeGatewayProcess gw;
     struct Case {
         bool trickleBodyOnly;
-        platform::HttpFailure kind;
+        const char* stage;
         const char* reason;
     } cases[] = {
         // The head itself never completes: no answer arrived.
-        {false, platform::HttpFailure::Network, "waiting for the answer: timed out after 1 s"},
+        {false, "network error: ", "waiting for the answer: timed out after 1 s"},
         // The head came at once, the body does not finish.
-        {true, platform::HttpFailure::Read, "timed out after 1 s"},
+        {true, "failed to read response: ", "timed out after 1 s"},
     };
     for (const auto& c : cases) {
         gw.scriptEntry("/v1/auth/qrcode", {{"body_size", 100}, {"trickle", 0.1}, {"trickle_body", c.trickleBodyOnly}});
@@ -44,11 +44,9 @@ TEST(HttpDeadline, BoundsATricklingAnswer) {
         req.url = gw.url() + signedTarget("/v1/auth/qrcode");
         req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
         req.timeoutSeconds = 1;
-        auto [resp, failure] = platform::httpPost(req);
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->kind, c.kind);
-        EXPECT_EQ(failure->message, "Post \"" + gw.url() + "/v1/auth/qrcode\": " + c.reason);
-        EXPECT_EQ(resp.body, "");
+        auto resp = platform::httpPost(req);
+        ASSERT_FALSE(resp);
+        EXPECT_EQ(resp.error().message(), c.stage + ("Post \"" + gw.url() + "/v1/auth/qrcode\": ") + c.reason);
     }
     for (const auto& logged : gw.requests()) EXPECT_EQ(logged["problems"], nlohmann::json::array());
 }
