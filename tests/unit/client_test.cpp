@@ -1,12 +1,9 @@
 // The gateway client against the fake gateway: what goes over the wire, and
 // every way a request can fail. The client is given all its settings.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/socket.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -15,7 +12,6 @@
 #include "build_config.h"
 #include "fake_gateway_process.h"
 #include "platform/crypto.h"
-#include "platform/http.h"
 #include "test_home.h"
 
 namespace {
@@ -203,30 +199,6 @@ TEST_F(ClientTest, NetworkErrorNamesTheURLWithoutItsQuery) {
     EXPECT_EQ(m.rfind("network error: Post \"http://127.0.0.1:9/v1/music/search\": ", 0), 0u) << m;
     EXPECT_EQ(m.find("topsecret"), std::string::npos) << m;
     EXPECT_EQ(m.find('?'), std::string::npos) << m;
-}
-
-TEST(HttpPost, TimeOutCoversTheWholeExchange) {
-    // A listener that never answers: the connection is made, the answer never comes.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-
-    platform::HttpRequest req;
-    req.url = url + "/v1/auth/qrcode?secret=hidden";
-    req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
-    req.timeoutSeconds = 1;
-    auto resp = platform::httpPost(req);
-    ASSERT_FALSE(resp);
-    const std::string& m = resp.error().message();
-    EXPECT_EQ(m.rfind("network error: Post \"" + url + "/v1/auth/qrcode\": ", 0), 0u) << m;
-    EXPECT_EQ(m.find("hidden"), std::string::npos) << m;
-    ::close(fd);
 }
 
 TEST_F(ClientTest, InvalidGatewayURLIsReported) {

@@ -1,8 +1,14 @@
-// The one deadline of an exchange against a server that sends a byte at a
-// time: waiting per byte would never end, the total limit does. The program
-// always uses 60 s; the tests pass a shorter limit to the platform call.
+// The HTTP client's one deadline: it covers the whole exchange, from the
+// connection to the last body byte, against a server that never answers or
+// sends a byte at a time (waiting per byte would never end, the total limit
+// does). The program always uses 60 s; the tests pass a shorter limit to the
+// platform call.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -49,6 +55,30 @@ TEST(HttpDeadline, BoundsATricklingAnswer) {
         EXPECT_EQ(resp.error().message(), c.stage + ("Post \"" + gw.url() + "/v1/auth/qrcode\": ") + c.reason);
     }
     for (const auto& logged : gw.requests()) EXPECT_EQ(logged["problems"], nlohmann::json::array());
+}
+
+TEST(HttpPost, TimeOutCoversTheWholeExchange) {
+    // A listener that never answers: the connection is made, the answer never comes.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+    platform::HttpRequest req;
+    req.url = url + "/v1/auth/qrcode?secret=hidden";
+    req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
+    req.timeoutSeconds = 1;
+    auto resp = platform::httpPost(req);
+    ASSERT_FALSE(resp);
+    const std::string& m = resp.error().message();
+    EXPECT_EQ(m.rfind("network error: Post \"" + url + "/v1/auth/qrcode\": ", 0), 0u) << m;
+    EXPECT_EQ(m.find("hidden"), std::string::npos) << m;
+    ::close(fd);
 }
 
 }  // namespace
