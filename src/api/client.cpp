@@ -1,13 +1,9 @@
 #include "api/client.h"
 
-#include "api/proxy.h"
 #include "api/sign.h"
 #include "api/url.h"
-#include "state/device.h"
-#include "state/store.h"
 #include "build_config.h"
 #include "platform/clock.h"
-#include "platform/env.h"
 #include "platform/http.h"
 #include "util/hex.h"
 #include "util/json_read.h"
@@ -85,15 +81,9 @@ velmo::Result<std::string> checkEnvelope(std::string body) {
 
 }  // namespace
 
-Client::Client(std::string baseURL, std::string proxy) : baseURL_(std::move(baseURL)), proxy_(std::move(proxy)) {}
-
-Client NewClient() {
-    std::string base = build_config::kGatewayURL;
-    std::string override = platform::envOrEmpty("VELMO_CLI_GATEWAY_URL");
-    if (!override.empty()) base = override;
-    // A proxy text that is no URL reference is dropped without a word.
-    std::string proxy = !ProxyURL.empty() && isURIReference(ProxyURL) ? ProxyURL : std::string();
-    return Client(base, proxy);
+Client NewClient(Settings settings) {
+    if (!isURIReference(settings.ProxyURL)) settings.ProxyURL.clear();
+    return Client(std::move(settings));
 }
 
 velmo::Result<std::string> Client::doRequest(const std::string& path, const BodyMap* body) {
@@ -102,11 +92,8 @@ velmo::Result<std::string> Client::doRequest(const std::string& path, const Body
     params["clienttime"] = std::to_string(platform::nowUnixNanos() / 1000000000);
     params["clientver"] = "20000";
     params["skill_version"] = build_config::kVersion;
-
-    auto [device, deviceErr] = state::GetDeviceInfo();
-    if (deviceErr) return deviceErr->wrap("failed to get device info");
-    params["mid"] = device.Mid;
-    params["uuid"] = device.Mid;
+    params["mid"] = settings_.Mid;
+    params["uuid"] = settings_.Mid;
     params["dfid"] = "-";
 
     std::string bodyText;
@@ -116,30 +103,24 @@ velmo::Result<std::string> Client::doRequest(const std::string& path, const Body
     }
     params["signature"] = sign(params, bodyText);
 
-    // The base URL may come from VELMO_CLI_GATEWAY_URL; a bad one is reported
-    // here rather than sent somewhere unexpected.
-    if (!isHTTPOrigin(baseURL_)) {
-        return velmo::Error("failed to create request: gateway URL " + velmo::json::quote(baseURL_) +
+    // The base URL may come from the environment; a bad one is reported here
+    // rather than sent somewhere unexpected.
+    if (!isHTTPOrigin(settings_.BaseURL)) {
+        return velmo::Error("failed to create request: gateway URL " + velmo::json::quote(settings_.BaseURL) +
                             " is not an http:// or https:// origin without a trailing slash");
     }
 
     platform::HttpRequest request;
-    request.url = baseURL_ + path + "?" + encodeQuery(params);
+    request.url = settings_.BaseURL + path + "?" + encodeQuery(params);
     request.body = bodyText;
     request.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
-    request.proxy = proxy_;
+    request.proxy = settings_.ProxyURL;
     request.timeoutSeconds = 60;
 
-    auto [response, failure] = platform::httpPost(request);
-    if (failure) {
-        switch (failure->kind) {
-            case platform::HttpFailure::Create: return velmo::Error("failed to create request: " + failure->message);
-            case platform::HttpFailure::Network: return velmo::Error("network error: " + failure->message);
-            case platform::HttpFailure::Read: return velmo::Error("failed to read response: " + failure->message);
-        }
-    }
-    if (response.status != 200) return velmo::Error("HTTP error: " + std::to_string(response.status));
-    return checkEnvelope(std::move(response.body));
+    auto response = platform::httpPost(request);
+    if (!response) return response.error();
+    if (response->status != 200) return velmo::Error("HTTP error: " + std::to_string(response->status));
+    return checkEnvelope(std::move(response->body));
 }
 
 velmo::Result<std::string> Client::GetQRCode() { return doRequest("/v1/auth/qrcode", nullptr); }
@@ -149,73 +130,54 @@ velmo::Result<std::string> Client::CheckQRCode(const std::string& qrcode) {
     return doRequest("/v1/auth/check", &body);
 }
 
-namespace {
-
-// The body of a music operation: the login secret first, or "not logged in"
-// before anything is sent or any device record is made.
-velmo::Result<BodyMap> loggedInBody() {
-    auto secret = state::GetSecret();
-    if (!secret) return secret.error().wrap("not logged in");
-    return BodyMap{{"secret", *secret}};
-}
-
-}  // namespace
-
 velmo::Result<std::string> Client::Search(const std::string& keyword, std::int64_t page, std::int64_t size) {
-    auto body = loggedInBody();
-    if (!body) return body.error();
-    (*body)["keyword"] = keyword;
-    (*body)["page"] = page;
-    (*body)["size"] = size;
-    return doRequest("/v1/music/search", &*body);
+    BodyMap body{{"secret", settings_.Secret}};
+    body["keyword"] = keyword;
+    body["page"] = page;
+    body["size"] = size;
+    return doRequest("/v1/music/search", &body);
 }
 
 velmo::Result<std::string> Client::Recommend(const std::string& type, const std::string& songName,
                                              const std::string& text, std::int64_t num) {
-    auto body = loggedInBody();
-    if (!body) return body.error();
-    (*body)["type"] = type;
-    (*body)["num"] = num;
-    if (!songName.empty()) (*body)["song_name"] = songName;
-    if (!text.empty()) (*body)["text"] = text;
-    return doRequest("/v1/music/recommend", &*body);
+    BodyMap body{{"secret", settings_.Secret}};
+    body["type"] = type;
+    body["num"] = num;
+    if (!songName.empty()) body["song_name"] = songName;
+    if (!text.empty()) body["text"] = text;
+    return doRequest("/v1/music/recommend", &body);
 }
 
 velmo::Result<std::string> Client::Favorites() {
-    auto body = loggedInBody();
-    if (!body) return body.error();
-    return doRequest("/v1/music/favorites", &*body);
+    BodyMap body{{"secret", settings_.Secret}};
+    return doRequest("/v1/music/favorites", &body);
 }
 
 velmo::Result<std::string> Client::Recent() {
-    auto body = loggedInBody();
-    if (!body) return body.error();
-    return doRequest("/v1/music/recent", &*body);
+    BodyMap body{{"secret", settings_.Secret}};
+    return doRequest("/v1/music/recent", &body);
 }
 
 velmo::Result<std::string> Client::Stats(std::int64_t dateType, const std::string& date) {
-    auto body = loggedInBody();
-    if (!body) return body.error();
-    if (dateType > 0) (*body)["date_type"] = dateType;
-    if (!date.empty()) (*body)["date"] = date;
-    return doRequest("/v1/music/stats", &*body);
+    BodyMap body{{"secret", settings_.Secret}};
+    if (dateType > 0) body["date_type"] = dateType;
+    if (!date.empty()) body["date"] = date;
+    return doRequest("/v1/music/stats", &body);
 }
 
 velmo::Result<std::string> Client::Charts(const std::string& rankId, std::int64_t page, std::int64_t size) {
-    auto body = loggedInBody();
-    if (!body) return body.error();
-    (*body)["rank_id"] = rankId;
-    (*body)["page"] = page;
-    (*body)["size"] = size;
-    return doRequest("/v1/music/charts", &*body);
+    BodyMap body{{"secret", settings_.Secret}};
+    body["rank_id"] = rankId;
+    body["page"] = page;
+    body["size"] = size;
+    return doRequest("/v1/music/charts", &body);
 }
 
 velmo::Result<std::string> Client::CreatePlaylist(const std::string& name, const std::vector<std::int64_t>& songs) {
-    auto body = loggedInBody();
-    if (!body) return body.error();
-    (*body)["name"] = name;
-    if (!songs.empty()) (*body)["songs"] = songs;
-    return doRequest("/v1/music/create_playlist", &*body);
+    BodyMap body{{"secret", settings_.Secret}};
+    body["name"] = name;
+    if (!songs.empty()) body["songs"] = songs;
+    return doRequest("/v1/music/create_playlist", &body);
 }
 
 }  // namespace api

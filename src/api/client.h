@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,16 +17,22 @@ namespace api {
 using BodyValue = std::variant<std::string, std::int64_t, std::vector<std::int64_t>>;
 using BodyMap = std::map<std::string, BodyValue>;
 
+// Everything a client works with, given by its maker: the client reads no
+// environment variable and no state file.
+struct Settings {
+    std::string BaseURL;   // the gateway's origin; checked when a request is made
+    std::string ProxyURL;  // the proxy as given; empty: connect directly
+    std::string Mid;       // the device identity, sent as mid and uuid
+    std::string Secret;    // the login secret of the music operations; empty for login
+};
+
 class Client {
 public:
-    Client(std::string baseURL, std::string proxy);
-
-    // Login operations: no secret needed.
+    // Login operations: no secret sent.
     velmo::Result<std::string> GetQRCode();
     velmo::Result<std::string> CheckQRCode(const std::string& qrcode);
 
-    // Music operations: each reads the login secret first; without one the
-    // error reads "not logged in: " and the reason.
+    // Music operations: each sends the settings' secret.
     velmo::Result<std::string> Search(const std::string& keyword, std::int64_t page, std::int64_t size);
     velmo::Result<std::string> Recommend(const std::string& type, const std::string& songName,
                                          const std::string& text, std::int64_t num);
@@ -39,11 +46,14 @@ public:
     velmo::Result<std::string> doRequest(const std::string& path, const BodyMap* body);
 
 private:
-    std::string baseURL_;
-    std::string proxy_;  // empty: direct
+    friend Client NewClient(Settings settings);
+    explicit Client(Settings settings) : settings_(std::move(settings)) {}
+
+    Settings settings_;
 };
 
-// A client for the configured gateway with the proxy of --proxy (ProxyURL).
-Client NewClient();
+// A client with these settings. A ProxyURL that is no URL reference is
+// dropped without a word: that client connects directly.
+Client NewClient(Settings settings);
 
 }  // namespace api

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <ostream>
 
-#include "api/proxy.h"
 #include "cli/execute.h"
+#include "cmd/context.h"
 #include "cmd/registry.h"
 #include "cmd/update_hint.h"
 #include "platform/console.h"
@@ -13,38 +13,32 @@
 namespace cmd {
 namespace {
 
-struct GlobalOptions {
-    bool version = false;
-    bool noUpdateCheck = false;
-    std::string proxy;
-} globals;
-
-// Runs after option parsing and the help test, before the argument-count
-// rule and the handler.
-void startupHook(cli::Command&, std::ostream&, std::ostream& err) {
-    if (!globals.proxy.empty()) api::ProxyURL = globals.proxy;
-    if (!globals.noUpdateCheck) startUpdateHint(err);
-}
-
-int runRoot(const cli::Invocation& inv) {
-    inv.out << (globals.version ? kVersion : "CLI is running") << "\n";
+int runRoot(const cli::Invocation& inv, const RootOptions& options) {
+    inv.out << (options.version ? kVersion : "CLI is running") << "\n";
     return 0;
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> newRootCommand() {
-    globals = GlobalOptions{};
+    // The root's options reach the handlers through the context; --proxy is
+    // read only where the gateway client is made (cmd/gateway.cpp).
+    Context context;
+    RootOptions& options = context.options();
     auto root = std::make_unique<cli::Command>("velmo-cli", "Velmo Skill CLI", "Velmo Skill CLI tool");
-    root->handler = runRoot;
-    root->persistentPreRun = startupHook;
-    root->flagSwitch("version", 'v', &globals.version, false, "Print the version number");
-    root->flagText("proxy", 0, &globals.proxy, "", "Proxy URL", /*persistent=*/true).hidden = true;
-    root->flagSwitch("no-update-check", 0, &globals.noUpdateCheck, false, "Skip startup update check",
+    root->handler = context.bind(runRoot);
+    // Runs after option parsing and the help test, before the argument-count
+    // rule and the handler.
+    root->persistentPreRun = [context](cli::Command&, std::ostream&, std::ostream& err) {
+        if (!context.options().noUpdateCheck) startUpdateHint(err);
+    };
+    root->flagSwitch("version", 'v', &options.version, false, "Print the version number");
+    root->flagText("proxy", 0, &options.proxy, "", "Proxy URL", /*persistent=*/true).hidden = true;
+    root->flagSwitch("no-update-check", 0, &options.noUpdateCheck, false, "Skip startup update check",
                      /*persistent=*/true);
 
-    addAuthCommands(*root);
-    addMusicCommands(*root);
+    addAuthCommands(*root, context);
+    addMusicCommands(*root, context);
     addInstallCommand(*root);
     addUpdateCommand(*root);
     addVersionCommand(*root);

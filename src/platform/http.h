@@ -3,7 +3,6 @@
 // HTTP/1.1 client of its own over the OpenSSL libraries linked into the
 // program, set up only when a request is made; http_win.cpp uses WinHTTP.
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,18 +24,14 @@ struct HttpResponse {
     std::string body;
 };
 
-enum class HttpFailure { Create, Network, Read };
-
-struct HttpError {
-    HttpFailure kind;
-    // The HTTP client's own description. Where it names the request it shows
-    // the method and the URL without its query (the query carries the secret),
-    // and it never shows the proxy URL, which may carry a password.
-    std::string message;
-};
-
 // Sends the request; on success the status and, when the status is 200, the
-// whole body.
-std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& request);
+// whole body. A failure's message starts with the stage that failed:
+// "failed to create request: " (the request could not be made), "network
+// error: " (no answer arrived) or "failed to read response: " (the answer
+// was cut short or malformed), then the HTTP client's own description.
+// Where that names the request it shows the method and the URL without its
+// query (the query carries the secret); it never shows the proxy URL, which
+// may carry a password.
+velmo::Result<HttpResponse> httpPost(const HttpRequest& request);
 
 }  // namespace platform

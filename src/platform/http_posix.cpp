@@ -677,23 +677,24 @@ velmo::Status exchange(const HttpRequest& request, const net::URL& url, const ne
 
 }  // namespace
 
-std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& request) {
+velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
     HttpResponse response;
     // Messages show the URL without its query, which carries the secret.
     std::string shown = net::redacted(request.url);
     std::string prefix = "Post \"" + shown + "\": ";
 
     auto url = net::parseURL(request.url);
-    if (!url) return {response, HttpError{HttpFailure::Create, "parse \"" + shown + "\": " + url.error().message()}};
+    if (!url) return velmo::Error("failed to create request: parse \"" + shown + "\": " + url.error().message());
     if (url->scheme != "http" && url->scheme != "https") {
-        return {response, HttpError{HttpFailure::Create, prefix + "unsupported protocol scheme \"" + url->scheme + "\""}};
+        return velmo::Error("failed to create request: " + prefix + "unsupported protocol scheme \"" + url->scheme +
+                            "\"");
     }
     if (url->hasUserinfo) {
-        return {response, HttpError{HttpFailure::Create, prefix + "a user-info part in the URL is not sent"}};
+        return velmo::Error("failed to create request: " + prefix + "a user-info part in the URL is not sent");
     }
     for (const auto& [name, value] : request.headers) {
         if (name.empty() || !safeHeaderText(name) || name.find(':') != std::string::npos || !safeHeaderText(value)) {
-            return {response, HttpError{HttpFailure::Create, prefix + "invalid header " + name}};
+            return velmo::Error("failed to create request: " + prefix + "invalid header " + name);
         }
     }
 
@@ -704,12 +705,12 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
     if (!request.proxy.empty()) {
         auto parsed = net::parseURL(request.proxy);
         if (!parsed) {
-            return {response, HttpError{HttpFailure::Network, prefix + "proxyconnect: invalid proxy URL: " +
-                                                                  parsed.error().message()}};
+            return velmo::Error("network error: " + prefix + "proxyconnect: invalid proxy URL: " +
+                                parsed.error().message());
         }
         if (parsed->scheme != "http") {
-            return {response, HttpError{HttpFailure::Network,
-                                        prefix + "proxyconnect: unsupported proxy scheme \"" + parsed->scheme + "\""}};
+            return velmo::Error("network error: " + prefix + "proxyconnect: unsupported proxy scheme \"" +
+                                parsed->scheme + "\"");
         }
         proxy = std::move(*parsed);
     }
@@ -720,11 +721,9 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
     auto err = exchange(request, *url, proxy ? &*proxy : nullptr, response, headArrived, deadline);
     ::ERR_clear_error();
     if (err) {
-        response.body.clear();
-        if (!headArrived) response.status = 0;
-        return {response, HttpError{headArrived ? HttpFailure::Read : HttpFailure::Network, prefix + err->message()}};
+        return velmo::Error((headArrived ? "failed to read response: " : "network error: ") + prefix + err->message());
     }
-    return {response, std::nullopt};
+    return response;
 }
 
 }  // namespace platform

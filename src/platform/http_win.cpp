@@ -223,8 +223,6 @@ std::string reason(DWORD code, const Target& t, bool reading) {
     }
 }
 
-using Outcome = std::pair<HttpResponse, std::optional<HttpError>>;
-
 // One asynchronous request and what its callback reports. WinHTTP may call
 // back on its own threads until it reports the handle closing, so this
 // lives on the heap and is freed only after that report.
@@ -323,21 +321,24 @@ long long contentLength(HINTERNET req) {
 
 }  // namespace
 
-std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& request) {
+velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
     const std::string shown = "Post \"" + withoutQuery(request.url) + "\": ";
-    auto failure = [&](HttpFailure kind, const std::string& why) {
-        return Outcome{HttpResponse{}, HttpError{kind, shown + why}};
-    };
+    // A failure's message names the stage that failed; up to the answer's
+    // head it names the request too.
+    const char* const createFailed = "failed to create request: ";
+    const char* const networkFailed = "network error: ";
+    const char* const readFailed = "failed to read response: ";
+    auto failure = [&](const char* stage, const std::string& why) { return velmo::Error(stage + shown + why); };
 
     const WinHttp& api = winhttp();
-    if (api.module == nullptr) return failure(HttpFailure::Create, "load winhttp.dll: " + win::errorText(api.loadError));
+    if (api.module == nullptr) return failure(createFailed, "load winhttp.dll: " + win::errorText(api.loadError));
 
     Target target;
-    if (!crack(request.url, target)) return failure(HttpFailure::Create, "invalid URL");
+    if (!crack(request.url, target)) return failure(createFailed, "invalid URL");
 
     Proxy proxy;
     if (!request.proxy.empty()) {
-        if (auto err = parseProxy(request.proxy, proxy)) return failure(HttpFailure::Network, *err);
+        if (auto err = parseProxy(request.proxy, proxy)) return failure(networkFailed, *err);
     }
 
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(request.timeoutSeconds) * 1000u;
@@ -351,7 +352,7 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
                                     WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
                          : api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.server.c_str(),
                                     WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-    if (session.h == nullptr) return failure(HttpFailure::Create, winhttpText(::GetLastError()));
+    if (session.h == nullptr) return failure(createFailed, winhttpText(::GetLastError()));
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
     if (!api.SetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
         protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
@@ -359,17 +360,17 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
     }
 
     Internet connection(api.Connect(session.h, target.host.c_str(), target.port, 0));
-    if (connection.h == nullptr) return failure(HttpFailure::Create, winhttpText(::GetLastError()));
+    if (connection.h == nullptr) return failure(createFailed, winhttpText(::GetLastError()));
 
     auto* exchange = new Exchange;
     if (!exchange->ready()) {
         delete exchange;
-        return failure(HttpFailure::Create, win::errorText(::GetLastError()));
+        return failure(createFailed, win::errorText(::GetLastError()));
     }
     AsyncRequest req(api.OpenRequest(connection.h, L"POST", target.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
                                      WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0),
                      exchange);
-    if (req.get() == nullptr) return failure(HttpFailure::Create, winhttpText(::GetLastError()));
+    if (req.get() == nullptr) return failure(createFailed, winhttpText(::GetLastError()));
     // The context is set before anything can call back, so even a request
     // that is never sent reports its handle closing.
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(exchange);
@@ -378,14 +379,14 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
                                   WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
                               0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-        return failure(HttpFailure::Create, winhttpText(::GetLastError()));
+        return failure(createFailed, winhttpText(::GetLastError()));
     }
 
     // A redirect would carry the signed body, secret included, to wherever
     // the Location header points; a 3xx is the answer, as on other systems.
     DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
     if (!api.SetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
-        return failure(HttpFailure::Create, winhttpText(::GetLastError()));
+        return failure(createFailed, winhttpText(::GetLastError()));
     }
     // Each step's own limit is the whole limit; the deadline below is what
     // ends the exchange.
@@ -397,7 +398,7 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
     if (!headers.empty() &&
         !api.AddRequestHeaders(req.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-        return failure(HttpFailure::Create, winhttpText(::GetLastError()));
+        return failure(createFailed, winhttpText(::GetLastError()));
     }
 
     // Starts one step and waits for its completion or the deadline. A step
@@ -425,11 +426,11 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
             return api.SendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, context);
         });
         if (e == ERROR_SUCCESS) e = step([&] { return api.ReceiveResponse(req.get(), nullptr); });
-        if (e != ERROR_SUCCESS) return failure(HttpFailure::Network, reason(e, target, false));
+        if (e != ERROR_SUCCESS) return failure(networkFailed, reason(e, target, false));
         DWORD size = sizeof status;
         if (!api.QueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-            return failure(HttpFailure::Network, reason(::GetLastError(), target, false));
+            return failure(networkFailed, reason(::GetLastError(), target, false));
         }
         // The credentials of the proxy URL answer the proxy's challenge once.
         if (status != HTTP_STATUS_PROXY_AUTH_REQ || !proxy.hasCredentials || triedProxyAuth) break;
@@ -445,7 +446,7 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
 
     HttpResponse response;
     response.status = static_cast<int>(status);
-    if (status != 200) return Outcome{response, std::nullopt};
+    if (status != 200) return response;
 
     // WinHTTP reports the end of the data when the connection closes, even
     // short of the announced length; that is a cut-off answer, not a body.
@@ -453,15 +454,15 @@ std::pair<HttpResponse, std::optional<HttpError>> httpPost(const HttpRequest& re
     char buf[16384];
     for (;;) {
         DWORD e = step([&] { return api.ReadData(req.get(), buf, sizeof buf, nullptr); });
-        if (e != ERROR_SUCCESS) return Outcome{response, HttpError{HttpFailure::Read, reason(e, target, true)}};
+        if (e != ERROR_SUCCESS) return velmo::Error(readFailed + reason(e, target, true));
         DWORD n = exchange->bytes;
         if (n == 0) break;
         response.body.append(buf, n);
     }
     if (announced >= 0 && static_cast<unsigned long long>(announced) != response.body.size()) {
-        return Outcome{response, HttpError{HttpFailure::Read, "unexpected EOF"}};
+        return velmo::Error(std::string(readFailed) + "unexpected EOF");
     }
-    return Outcome{response, std::nullopt};
+    return response;
 }
 
 }  // namespace platform

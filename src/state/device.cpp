@@ -33,16 +33,14 @@ std::optional<DeviceInfo> loadDeviceInfo() {
 
 }  // namespace
 
-std::pair<DeviceInfo, velmo::Status> GetDeviceInfo() {
-    if (auto stored = loadDeviceInfo()) return {*stored, std::nullopt};
+velmo::Result<DeviceInfo> GetDeviceInfo() {
+    if (auto stored = loadDeviceInfo()) return *stored;
     DeviceInfo info;
     info.Mid = generateDeviceID();
     info.Dfid = generateDeviceID();
     std::string data = velmo::json::indentedObject({{"mid", info.Mid}, {"dfid", info.Dfid}});
-    if (auto err = writeStateFile(deviceFilePath(), data)) {
-        return {info, err->wrap("failed to save device info")};
-    }
-    return {info, std::nullopt};
+    if (auto err = writeStateFile(deviceFilePath(), data)) return err->wrap("failed to save device info");
+    return info;
 }
 
 }  // namespace state

@@ -2,7 +2,6 @@
 // The installation's stable device identity, kept in device.json.
 
 #include <string>
-#include <utility>
 
 #include "util/result.h"
 
@@ -16,8 +15,9 @@ struct DeviceInfo {
 // 32 lower-case hex digits: MD5 of "host-profile-nanoseconds".
 std::string generateDeviceID();
 
-// The stored identity, or a new one saved on first need. The record is always
-// present; the error is set only when a new record could not be saved.
-std::pair<DeviceInfo, velmo::Status> GetDeviceInfo();
+// The stored identity, or a new one saved on first need. Fails only when a
+// new record could not be saved ("failed to save device info: …"); such a
+// record is never used.
+velmo::Result<DeviceInfo> GetDeviceInfo();
 
 }  // namespace state

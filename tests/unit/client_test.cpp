@@ -1,28 +1,24 @@
 // The gateway client against the fake gateway: what goes over the wire, and
-// every way a request can fail.
+// every way a request can fail. The client is given all its settings.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/socket.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "api/client.h"
-#include "api/proxy.h"
 #include "api/sign.h"
-#include "state/device.h"
 #include "build_config.h"
 #include "fake_gateway_process.h"
 #include "platform/crypto.h"
-#include "platform/http.h"
 #include "test_home.h"
 
 namespace {
 
 using nlohmann::json;
+
+const std::string kMid = "0123456789abcdef0123456789abcdef";
 
 class ClientTest : public ::testing::Test {
 protected:
@@ -32,13 +28,12 @@ protected:
     void SetUp() override {
         gateway_->reset();
         home_ = std::make_unique<TestHome>();
-        ::setenv("VELMO_CLI_GATEWAY_URL", gateway_->url().c_str(), 1);
-        api::ProxyURL.clear();
     }
-    void TearDown() override {
-        ::unsetenv("VELMO_CLI_GATEWAY_URL");
-        api::ProxyURL.clear();
-        home_.reset();
+    void TearDown() override { home_.reset(); }
+
+    // A client of the fake gateway with a fixed device and the given secret.
+    static api::Client client(const std::string& secret = "s") {
+        return api::NewClient({.BaseURL = gateway_->url(), .ProxyURL = "", .Mid = kMid, .Secret = secret});
     }
 
     // The one request the gateway saw, which must have passed its checks.
@@ -56,9 +51,8 @@ protected:
 std::unique_ptr<FakeGatewayProcess> ClientTest::gateway_;
 
 TEST_F(ClientTest, SongsListTravelsInItsThreeForms) {
-    ASSERT_FALSE(state::SaveAuth("sec ret", "nick"));
     gateway_->script("/v1/music/create_playlist", 200, R"({"errcode":0,"data":{"id":7}})");
-    auto r = api::NewClient().CreatePlaylist("Mix <1>", {11, 22, 33});
+    auto r = client("sec ret").CreatePlaylist("Mix <1>", {11, 22, 33});
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, R"({"errcode":0,"data":{"id":7}})");
 
@@ -69,12 +63,10 @@ TEST_F(ClientTest, SongsListTravelsInItsThreeForms) {
     EXPECT_NE(q.find("&secret=sec+ret&"), std::string::npos) << q;
 
     // The signed text, rebuilt independently from what was received.
-    auto device = state::GetDeviceInfo().first;
-    std::string mid = device.Mid;
     std::string signedText = std::string(build_config::kSigningSalt) + "appid=1005clienttime=" +
-                             std::string(req["query"]["clienttime"]) + "clientver=20000dfid=-mid=" + mid +
+                             std::string(req["query"]["clienttime"]) + "clientver=20000dfid=-mid=" + kMid +
                              "name=Mix <1>secret=sec retskill_version=" + build_config::kVersion +
-                             "songs=[11 22 33]uuid=" + mid +
+                             "songs=[11 22 33]uuid=" + kMid +
                              std::string(req["body"]) + build_config::kSigningSalt;
     EXPECT_EQ(req["query"]["signature"], platform::md5Hex(signedText));
     EXPECT_EQ(req["headers"]["content-type"], json::array({"application/json"}));
@@ -82,7 +74,6 @@ TEST_F(ClientTest, SongsListTravelsInItsThreeForms) {
 }
 
 TEST_F(ClientTest, KeywordsAreRawInBodyAndPercentEncodedInQuery) {
-    ASSERT_FALSE(state::SaveAuth("s", ""));
     struct Case {
         std::string keyword, inQuery, inBody;
     } cases[] = {
@@ -92,7 +83,7 @@ TEST_F(ClientTest, KeywordsAreRawInBodyAndPercentEncodedInQuery) {
     };
     for (const auto& c : cases) {
         gateway_->reset();
-        ASSERT_TRUE(api::NewClient().Search(c.keyword, 0, 0)) << c.keyword;
+        ASSERT_TRUE(client().Search(c.keyword, 0, 0)) << c.keyword;
         json req = onlyRequest();
         std::string q = req["raw_query"], body = req["body"];
         EXPECT_NE(q.find(c.inQuery), std::string::npos) << q;
@@ -103,7 +94,7 @@ TEST_F(ClientTest, KeywordsAreRawInBodyAndPercentEncodedInQuery) {
 }
 
 TEST_F(ClientTest, QRCodeRequestHasNoBodyButBothHeaders) {
-    ASSERT_TRUE(api::NewClient().GetQRCode());
+    ASSERT_TRUE(client("").GetQRCode());
     json req = onlyRequest();
     EXPECT_EQ(req["body"], "");
     EXPECT_EQ(req["headers"]["content-type"], json::array({"application/json"}));
@@ -111,11 +102,12 @@ TEST_F(ClientTest, QRCodeRequestHasNoBodyButBothHeaders) {
     for (auto& [k, v] : req["query"].items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"appid", "clienttime", "clientver", "dfid", "mid", "signature",
                                               "skill_version", "uuid"}));
-    EXPECT_FALSE(home_->exists("auth.json"));
+    EXPECT_EQ(req["query"]["mid"], kMid);
+    EXPECT_EQ(req["query"]["uuid"], kMid);
+    EXPECT_TRUE(std::filesystem::is_empty(home_->config())) << "the client writes no state";
 }
 
 TEST_F(ClientTest, OperationsSendTheirConditionalEntries) {
-    ASSERT_FALSE(state::SaveAuth("s", ""));
     struct Case {
         std::function<velmo::Result<std::string>(api::Client&)> call;
         std::string path, body;
@@ -138,24 +130,13 @@ TEST_F(ClientTest, OperationsSendTheirConditionalEntries) {
     };
     for (const auto& c : cases) {
         gateway_->reset();
-        api::Client client = api::NewClient();
-        auto r = c.call(client);
+        api::Client music = client();
+        auto r = c.call(music);
         ASSERT_TRUE(r) << c.path << ": " << r.error().message();
         json req = onlyRequest();
         EXPECT_EQ(req["path"], c.path);
         EXPECT_EQ(req["body"], c.body) << c.path;
     }
-}
-
-TEST_F(ClientTest, MusicOperationWithoutLoginSendsNothingAndMakesNoDevice) {
-    auto r = api::NewClient().Favorites();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "not logged in: auth file not found: please login first");
-    home_->write("auth.json", R"({"secret":""})");
-    r = api::NewClient().Search("x", 1, 1);
-    EXPECT_EQ(r.error().message(), "not logged in: no secret found: please login first");
-    EXPECT_TRUE(gateway_->requests().empty());
-    EXPECT_FALSE(home_->exists("device.json"));
 }
 
 TEST_F(ClientTest, AnswersAndTheirVerdicts) {
@@ -189,7 +170,7 @@ TEST_F(ClientTest, AnswersAndTheirVerdicts) {
     for (const auto& c : cases) {
         gateway_->reset();
         gateway_->script("/v1/auth/qrcode", c.status, c.body);
-        auto r = api::NewClient().GetQRCode();
+        auto r = client().GetQRCode();
         if (c.error.empty()) {
             ASSERT_TRUE(r) << c.body.substr(0, 80) << ": " << r.error().message();
             EXPECT_TRUE(*r == c.body) << c.body.substr(0, 80);
@@ -202,7 +183,7 @@ TEST_F(ClientTest, AnswersAndTheirVerdicts) {
 
 TEST_F(ClientTest, TruncatedAnswerIsAReadFailure) {
     gateway_->script("/v1/auth/qrcode", 200, R"({"errcode":0})", 0, true);
-    auto r = api::NewClient().GetQRCode();
+    auto r = client().GetQRCode();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message().rfind("failed to read response: Post \"" + gateway_->url() + "/v1/auth/qrcode\": ", 0),
               0u)
@@ -210,10 +191,9 @@ TEST_F(ClientTest, TruncatedAnswerIsAReadFailure) {
 }
 
 TEST_F(ClientTest, NetworkErrorNamesTheURLWithoutItsQuery) {
-    ASSERT_FALSE(state::SaveAuth("topsecret", ""));
     // The discard port, on which nothing listens here.
-    ::setenv("VELMO_CLI_GATEWAY_URL", "http://127.0.0.1:9", 1);
-    auto r = api::NewClient().Search("k", 1, 1);
+    auto r = api::NewClient({.BaseURL = "http://127.0.0.1:9", .ProxyURL = "", .Mid = kMid, .Secret = "topsecret"})
+                 .Search("k", 1, 1);
     ASSERT_FALSE(r);
     const std::string& m = r.error().message();
     EXPECT_EQ(m.rfind("network error: Post \"http://127.0.0.1:9/v1/music/search\": ", 0), 0u) << m;
@@ -221,45 +201,9 @@ TEST_F(ClientTest, NetworkErrorNamesTheURLWithoutItsQuery) {
     EXPECT_EQ(m.find('?'), std::string::npos) << m;
 }
 
-TEST(HttpPost, TimeOutCoversTheWholeExchange) {
-    // A listener that never answers: the connection is made, the answer never comes.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-
-    platform::HttpRequest req;
-    req.url = url + "/v1/auth/qrcode?secret=hidden";
-    req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
-    req.timeoutSeconds = 1;
-    auto [resp, failure] = platform::httpPost(req);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, platform::HttpFailure::Network);
-    EXPECT_EQ(failure->message.rfind("Post \"" + url + "/v1/auth/qrcode\": ", 0), 0u) << failure->message;
-    EXPECT_EQ(failure->message.find("hidden"), std::string::npos) << failure->message;
-    ::close(fd);
-}
-
-TEST_F(ClientTest, DeviceSaveFailureAbandonsTheRequest) {
-    std::filesystem::remove_all(home_->config());
-    ASSERT_FALSE(platform::writeFile(home_->config(), "", 0600));  // a file where the folder should be
-    ASSERT_TRUE(std::filesystem::is_regular_file(home_->config()));
-    auto r = api::NewClient().GetQRCode();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message().rfind("failed to get device info: failed to save device info: ", 0), 0u)
-        << r.error().message();
-    EXPECT_TRUE(gateway_->requests().empty());
-}
-
-TEST_F(ClientTest, InvalidGatewayURLFromTheEnvironmentIsReported) {
+TEST_F(ClientTest, InvalidGatewayURLIsReported) {
     for (const char* bad : {"ftp://host", "http://host/", "https://host/api", "host:8080", "http://"}) {
-        ::setenv("VELMO_CLI_GATEWAY_URL", bad, 1);
-        auto r = api::NewClient().GetQRCode();
+        auto r = api::NewClient({.BaseURL = bad, .ProxyURL = "", .Mid = kMid, .Secret = ""}).GetQRCode();
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error().message(), std::string("failed to create request: gateway URL \"") + bad +
                                            "\" is not an http:// or https:// origin without a trailing slash");
@@ -270,26 +214,25 @@ TEST_F(ClientTest, EnvironmentProxiesHaveNoEffect) {
     // Dead proxies everywhere: if any were used the request would fail.
     const char* vars[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
     for (const char* v : vars) ::setenv(v, "http://127.0.0.1:9", 1);
-    auto r = api::NewClient().GetQRCode();
+    auto r = client().GetQRCode();
     for (const char* v : vars) ::unsetenv(v);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(gateway_->requests().size(), 1u);
 }
 
 TEST_F(ClientTest, ProxyTextThatIsNoURLIsIgnored) {
-    api::ProxyURL = "127.0.0.1:9";
-    auto r = api::NewClient().GetQRCode();
+    auto r = api::NewClient({.BaseURL = gateway_->url(), .ProxyURL = "127.0.0.1:9", .Mid = kMid, .Secret = ""})
+                 .GetQRCode();
     ASSERT_TRUE(r) << r.error().message();
 }
 
 TEST(ClientTLS, HTTPSThroughTheProxyTunnelAndCertificateChecks) {
     FakeGatewayProcess gw(/*tls=*/true, /*proxy=*/true);
-    TestHome home;
-    ::setenv("VELMO_CLI_GATEWAY_URL", gw.url().c_str(), 1);
+    api::Settings settings{.BaseURL = gw.url(), .ProxyURL = "", .Mid = kMid, .Secret = ""};
 
     // Without the test CA the certificate is refused.
     ::unsetenv("SSL_CERT_FILE");
-    auto r = api::NewClient().GetQRCode();
+    auto r = api::NewClient(settings).GetQRCode();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message().rfind("network error: Post \"" + gw.url() + "/v1/auth/qrcode\": ", 0), 0u)
         << r.error().message();
@@ -297,9 +240,8 @@ TEST(ClientTLS, HTTPSThroughTheProxyTunnelAndCertificateChecks) {
     // With it, through the proxy, which NO_PROXY does not get around.
     ::setenv("SSL_CERT_FILE", gw.caFile().c_str(), 1);
     ::setenv("NO_PROXY", "localhost,127.0.0.1", 1);
-    api::ProxyURL = gw.proxyURL();
-    r = api::NewClient().GetQRCode();
-    api::ProxyURL.clear();
+    settings.ProxyURL = gw.proxyURL();
+    r = api::NewClient(settings).GetQRCode();
     ::unsetenv("NO_PROXY");
     ASSERT_TRUE(r) << r.error().message();
     auto tunnels = gw.tunnels();
@@ -311,7 +253,6 @@ TEST(ClientTLS, HTTPSThroughTheProxyTunnelAndCertificateChecks) {
     EXPECT_EQ(reqs[0]["problems"], json::array());
 
     ::unsetenv("SSL_CERT_FILE");
-    ::unsetenv("VELMO_CLI_GATEWAY_URL");
 }
 
 }  // namespace

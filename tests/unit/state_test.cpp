@@ -25,25 +25,26 @@ const std::regex kTimeText(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")
 TEST(Device, FirstUseWritesExactBytesWithMode0600AndLaterUsesReuseThem) {
     TestHome home;
     EXPECT_FALSE(home.exists("device.json"));
-    auto [info, err] = state::GetDeviceInfo();
-    ASSERT_FALSE(err);
-    EXPECT_TRUE(std::regex_match(info.Mid, kHex32));
-    EXPECT_TRUE(std::regex_match(info.Dfid, kHex32));
-    EXPECT_EQ(home.read("device.json"), "{\n  \"mid\": \"" + info.Mid + "\",\n  \"dfid\": \"" + info.Dfid + "\"\n}");
+    auto info = state::GetDeviceInfo();
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(std::regex_match(info->Mid, kHex32));
+    EXPECT_TRUE(std::regex_match(info->Dfid, kHex32));
+    EXPECT_EQ(home.read("device.json"), "{\n  \"mid\": \"" + info->Mid + "\",\n  \"dfid\": \"" + info->Dfid + "\"\n}");
     EXPECT_EQ(home.mode("device.json"), 0600);
     auto again = state::GetDeviceInfo();
-    EXPECT_EQ(again.first.Mid, info.Mid);
-    EXPECT_EQ(again.first.Dfid, info.Dfid);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Mid, info->Mid);
+    EXPECT_EQ(again->Dfid, info->Dfid);
 }
 
 TEST(Device, CompleteFileWithOtherKeysIsKeptUnchanged) {
     TestHome home;
     std::string text = R"({"extra": [1], "MID": "m1", "dfid": "d1"})";
     home.write("device.json", text);
-    auto [info, err] = state::GetDeviceInfo();
-    ASSERT_FALSE(err);
-    EXPECT_EQ(info.Mid, "m1");
-    EXPECT_EQ(info.Dfid, "d1");
+    auto info = state::GetDeviceInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->Mid, "m1");
+    EXPECT_EQ(info->Dfid, "d1");
     EXPECT_EQ(home.read("device.json"), text);
 }
 
@@ -52,23 +53,22 @@ TEST(Device, IncompleteOrDamagedFileIsReplacedWhole) {
                              R"({"mid":1,"dfid":"d"})", "[]"}) {
         TestHome home;
         home.write("device.json", text);
-        auto [info, err] = state::GetDeviceInfo();
-        ASSERT_FALSE(err) << text;
-        EXPECT_TRUE(std::regex_match(info.Mid, kHex32)) << text;
-        EXPECT_NE(info.Mid, "m1");
+        auto info = state::GetDeviceInfo();
+        ASSERT_TRUE(info) << text;
+        EXPECT_TRUE(std::regex_match(info->Mid, kHex32)) << text;
+        EXPECT_NE(info->Mid, "m1");
         EXPECT_EQ(home.read("device.json"),
-                  "{\n  \"mid\": \"" + info.Mid + "\",\n  \"dfid\": \"" + info.Dfid + "\"\n}");
+                  "{\n  \"mid\": \"" + info->Mid + "\",\n  \"dfid\": \"" + info->Dfid + "\"\n}");
     }
 }
 
-TEST(Device, SaveFailureReturnsTheNewRecordWithTheError) {
+TEST(Device, SaveFailureIsAnError) {
     TestHome home;
     std::filesystem::remove_all(home.config());
     ASSERT_FALSE(platform::writeFile(home.config(), "", 0600));
-    auto [info, err] = state::GetDeviceInfo();
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message().rfind("failed to save device info: ", 0), 0u) << err->message();
-    EXPECT_TRUE(std::regex_match(info.Mid, kHex32));
+    auto info = state::GetDeviceInfo();
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error().message().rfind("failed to save device info: ", 0), 0u) << info.error().message();
 }
 
 TEST(ConfigDir, FallsBackToARelativeFolderWithoutHome) {
@@ -191,7 +191,7 @@ TEST(Store, LogoutAcrossTheStates) {
     EXPECT_FALSE(home.exists("auth.json"));
     EXPECT_FALSE(home.exists("qrcode.json"));
     // The device file is no part of the login.
-    EXPECT_FALSE(state::GetDeviceInfo().second);
+    EXPECT_TRUE(state::GetDeviceInfo());
     ASSERT_FALSE(state::SaveAuth("s", ""));
     EXPECT_FALSE(state::Logout());
     EXPECT_TRUE(home.exists("device.json"));

@@ -28,24 +28,24 @@ platform::HttpRequest post(const std::string& pathAndQuery, const std::string& b
 
 TEST(HttpWin, PostsBodyHeadersAndQuery) {
     NEED_SERVER();
-    auto [resp, err] = platform::httpPost(post("/echo?songs=%5B11+22%5D&kw=a%26b", "{\"k\":\"\xc3\xa9\"}"));
-    ASSERT_FALSE(err.has_value()) << err->message;
-    EXPECT_EQ(resp.status, 200);
-    EXPECT_EQ(resp.body,
+    auto resp = platform::httpPost(post("/echo?songs=%5B11+22%5D&kw=a%26b", "{\"k\":\"\xc3\xa9\"}"));
+    ASSERT_TRUE(resp) << resp.error().message();
+    EXPECT_EQ(resp->status, 200);
+    EXPECT_EQ(resp->body,
               "{\"body\": \"{\\\"k\\\":\\\"\\u00e9\\\"}\", \"content_type\": [\"application/json\"], "
               "\"read_timeout\": [\"60000ms\"], \"requestline\": \"POST /echo?songs=%5B11+22%5D&kw=a%26b HTTP/1.1\"}");
-    auto [empty, err2] = platform::httpPost(post("/echo"));
-    ASSERT_FALSE(err2.has_value());
-    EXPECT_NE(empty.body.find("\"body\": \"\""), std::string::npos) << empty.body;
-    EXPECT_NE(empty.body.find("[\"application/json\"]"), std::string::npos) << empty.body;
+    auto empty = platform::httpPost(post("/echo"));
+    ASSERT_TRUE(empty) << empty.error().message();
+    EXPECT_NE(empty->body.find("\"body\": \"\""), std::string::npos) << empty->body;
+    EXPECT_NE(empty->body.find("[\"application/json\"]"), std::string::npos) << empty->body;
 }
 
 TEST(HttpWin, StatusOtherThan200LeavesTheBodyUnread) {
     NEED_SERVER();
-    auto [resp, err] = platform::httpPost(post("/status/500?secret=1"));
-    ASSERT_FALSE(err.has_value());
-    EXPECT_EQ(resp.status, 500);
-    EXPECT_EQ(resp.body, "");
+    auto resp = platform::httpPost(post("/status/500?secret=1"));
+    ASSERT_TRUE(resp) << resp.error().message();
+    EXPECT_EQ(resp->status, 500);
+    EXPECT_EQ(resp->body, "");
 }
 
 TEST(HttpWin, FailuresNameTheUrlWithoutItsQuery) {
@@ -53,26 +53,26 @@ TEST(HttpWin, FailuresNameTheUrlWithoutItsQuery) {
     auto slow = post("/slow?signature=abc");
     slow.timeoutSeconds = 1;
     auto started = std::chrono::steady_clock::now();
-    auto [r1, e1] = platform::httpPost(slow);
+    auto r1 = platform::httpPost(slow);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the time limit ends the wait";
-    ASSERT_TRUE(e1.has_value());
-    EXPECT_EQ(e1->kind, platform::HttpFailure::Network);
-    EXPECT_EQ(e1->message, "Post \"" + base() + "/slow\": context deadline exceeded "
-                                                "(Client.Timeout exceeded while awaiting headers)");
+    ASSERT_FALSE(r1);
+    EXPECT_EQ(r1.error().message(), "network error: Post \"" + base() +
+                                        "/slow\": context deadline exceeded "
+                                        "(Client.Timeout exceeded while awaiting headers)");
 
     auto drip = post("/drip");
     drip.timeoutSeconds = 2;
-    auto [r2, e2] = platform::httpPost(drip);
-    ASSERT_TRUE(e2.has_value());
-    EXPECT_EQ(e2->kind, platform::HttpFailure::Read);
+    auto r2 = platform::httpPost(drip);
+    ASSERT_FALSE(r2);
+    EXPECT_EQ(r2.error().message().rfind("failed to read response: ", 0), 0u) << r2.error().message();
 
     platform::HttpRequest closed;
     closed.url = "http://127.0.0.1:1/v1/music/search?signature=abc";
-    auto [r3, e3] = platform::httpPost(closed);
-    ASSERT_TRUE(e3.has_value());
-    EXPECT_EQ(e3->kind, platform::HttpFailure::Network);
-    EXPECT_EQ(e3->message.rfind("Post \"http://127.0.0.1:1/v1/music/search\": ", 0), 0u) << e3->message;
-    EXPECT_EQ(e3->message.find("signature"), std::string::npos);
+    auto r3 = platform::httpPost(closed);
+    ASSERT_FALSE(r3);
+    const std::string& m3 = r3.error().message();
+    EXPECT_EQ(m3.rfind("network error: Post \"http://127.0.0.1:1/v1/music/search\": ", 0), 0u) << m3;
+    EXPECT_EQ(m3.find("signature"), std::string::npos);
 }
 
 TEST(HttpWin, RedirectsAreAnswersNotFollowed) {
@@ -80,19 +80,18 @@ TEST(HttpWin, RedirectsAreAnswersNotFollowed) {
     // A followed redirect would resend the signed body elsewhere and give
     // the 200 of /echo.
     for (int status : {301, 302, 303, 307, 308}) {
-        auto [resp, err] = platform::httpPost(post("/redirect/" + std::to_string(status) + "?secret=s", "{}"));
-        ASSERT_FALSE(err.has_value()) << status << ": " << err->message;
-        EXPECT_EQ(resp.status, status);
-        EXPECT_EQ(resp.body, "");
+        auto resp = platform::httpPost(post("/redirect/" + std::to_string(status) + "?secret=s", "{}"));
+        ASSERT_TRUE(resp) << status << ": " << resp.error().message();
+        EXPECT_EQ(resp->status, status);
+        EXPECT_EQ(resp->body, "");
     }
 }
 
 TEST(HttpWin, AnswerShorterThanItsLengthIsAReadFailure) {
     NEED_SERVER();
-    auto [resp, err] = platform::httpPost(post("/short?signature=abc"));
-    ASSERT_TRUE(err.has_value()) << "accepted a cut-off body: " << resp.body;
-    EXPECT_EQ(err->kind, platform::HttpFailure::Read);
-    EXPECT_EQ(err->message, "unexpected EOF");
+    auto resp = platform::httpPost(post("/short?signature=abc"));
+    ASSERT_FALSE(resp) << "accepted a cut-off body: " << resp->body;
+    EXPECT_EQ(resp.error().message(), "failed to read response: unexpected EOF");
 }
 
 TEST(HttpWin, DeadlineHoldsAgainstATricklingServer) {
@@ -102,13 +101,14 @@ TEST(HttpWin, DeadlineHoldsAgainstATricklingServer) {
     auto trickle = post("/trickle?signature=abc");
     trickle.timeoutSeconds = 2;
     auto started = std::chrono::steady_clock::now();
-    auto [resp, err] = platform::httpPost(trickle);
+    auto resp = platform::httpPost(trickle);
     auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
     EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message, "Post \"" + base() + "/trickle\": context deadline exceeded "
-                                                 "(Client.Timeout exceeded while awaiting headers)");
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().message(), "network error: Post \"" + base() +
+                                          "/trickle\": context deadline exceeded "
+                                          "(Client.Timeout exceeded while awaiting headers)");
 }
 
 TEST(HttpWin, GoesThroughTheGivenProxyOnly) {
@@ -118,15 +118,15 @@ TEST(HttpWin, GoesThroughTheGivenProxyOnly) {
     platform::HttpRequest viaProxy = post("/echo");
     viaProxy.url = "http://gateway.velmo.invalid/echo?x=1";
     viaProxy.proxy = base();
-    auto [resp, err] = platform::httpPost(viaProxy);
-    ASSERT_FALSE(err.has_value()) << err->message;
-    EXPECT_NE(resp.body.find("\"requestline\": \"POST http://gateway.velmo.invalid"), std::string::npos) << resp.body;
+    auto resp = platform::httpPost(viaProxy);
+    ASSERT_TRUE(resp) << resp.error().message();
+    EXPECT_NE(resp->body.find("\"requestline\": \"POST http://gateway.velmo.invalid"), std::string::npos) << resp->body;
 
     platform::HttpRequest socks = post("/echo");
     socks.proxy = "socks5://127.0.0.1:1";
-    auto [r2, e2] = platform::httpPost(socks);
-    ASSERT_TRUE(e2.has_value());
-    EXPECT_EQ(e2->kind, platform::HttpFailure::Network);
+    auto r2 = platform::httpPost(socks);
+    ASSERT_FALSE(r2);
+    EXPECT_EQ(r2.error().message().rfind("network error: ", 0), 0u) << r2.error().message();
 }
 
 }  // namespace

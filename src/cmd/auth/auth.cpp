@@ -4,12 +4,12 @@
 
 namespace cmd {
 
-void addAuthCommands(cli::Command& root) {
+void addAuthCommands(cli::Command& root, const Context& context) {
     auto& group = root.add("auth", "Authentication commands");
-    auth::addLoginCommand(group);
+    auth::addLoginCommand(group, context);
     auth::addLogoutCommand(group);
     auth::addSetSecretCommand(group);
-    auth::addStatusCommand(group);
+    auth::addStatusCommand(group, context);
 }
 
 namespace auth {

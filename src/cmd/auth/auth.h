@@ -4,14 +4,15 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cmd/context.h"
 #include "util/json_write.h"
 
 namespace cmd::auth {
 
-void addLoginCommand(cli::Command& group);
+void addLoginCommand(cli::Command& group, const Context& context);
 void addLogoutCommand(cli::Command& group);
 void addSetSecretCommand(cli::Command& group);
-void addStatusCommand(cli::Command& group);
+void addStatusCommand(cli::Command& group, const Context& context);
 
 // One line of an auth command's output: a JSON object with ", " and ": "
 // between its parts, and a line feed.

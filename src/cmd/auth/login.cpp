@@ -1,10 +1,10 @@
 #include <ostream>
 #include <string>
 
-#include "api/client.h"
 #include "state/store.h"
 #include "cmd/auth/answer.h"
 #include "cmd/auth/auth.h"
+#include "cmd/gateway.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -19,9 +19,9 @@ std::string imageText(const std::string& img) {
     return comma == std::string::npos ? img : img.substr(comma + 1);
 }
 
-int runLogin(const cli::Invocation& inv) {
-    api::Client client = api::NewClient();
-    auto answer = client.GetQRCode();
+int runLogin(const cli::Invocation& inv, const RootOptions& root) {
+    auto client = loginClient(root);
+    auto answer = client ? client->GetQRCode() : client.error();
     if (!answer) {
         inv.err << answer.error().message() << "\n";
         return 1;
@@ -61,11 +61,11 @@ int runLogin(const cli::Invocation& inv) {
 
 }  // namespace
 
-void addLoginCommand(cli::Command& group) {
+void addLoginCommand(cli::Command& group, const Context& context) {
     auto& c = group.add("login", "Fetch QR code for login",
                         "Fetches a QR code and saves it to temp file. Run \"auth status\" to check "
                         "login progress.");
-    c.handler = runLogin;
+    c.handler = context.bind(runLogin);
 }
 
 }  // namespace cmd::auth

@@ -1,14 +1,13 @@
 #include <ostream>
 #include <string>
 
-#include "api/client.h"
 #include "state/store.h"
 #include "cmd/auth/answer.h"
 #include "cmd/auth/auth.h"
+#include "cmd/gateway.h"
 
 namespace cmd::auth {
 namespace {
-
 
 // States of a QR code as the gateway reports them.
 constexpr std::int64_t kWaiting = 1;
@@ -17,7 +16,7 @@ constexpr std::int64_t kConfirmed = 4;
 
 // One look at the state: a login file means logged in without asking the
 // gateway; otherwise at most one question about the pending code.
-int runStatus(const cli::Invocation& inv) {
+int runStatus(const cli::Invocation& inv, const RootOptions& root) {
     if (state::isLoggedIn()) {
         auto record = state::GetAuth();
         if (!record) {
@@ -34,8 +33,8 @@ int runStatus(const cli::Invocation& inv) {
         return 0;
     }
 
-    api::Client client = api::NewClient();
-    auto answer = client.CheckQRCode(*code);
+    auto client = loginClient(root);
+    auto answer = client ? client->CheckQRCode(*code) : client.error();
     if (!answer) {
         inv.err << answer.error().message() << "\n";
         return 1;
@@ -65,13 +64,13 @@ int runStatus(const cli::Invocation& inv) {
 
 }  // namespace
 
-void addStatusCommand(cli::Command& group) {
+void addStatusCommand(cli::Command& group, const Context& context) {
     auto& c = group.add("status", "Check login status",
                         "Check login status:\n"
                         "  - If already logged in, output logged_in=true\n"
                         "  - If not logged in but qrcode exists, check qrcode and complete login "
                         "if scanned");
-    c.handler = runStatus;
+    c.handler = context.bind(runStatus);
 }
 
 }  // namespace cmd::auth

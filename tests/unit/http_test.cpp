@@ -1,0 +1,84 @@
+// The HTTP client's one deadline: it covers the whole exchange, from the
+// connection to the last body byte, against a server that never answers or
+// sends a byte at a time (waiting per byte would never end, the total limit
+// does). The program always uses 60 s; the tests pass a shorter limit to the
+// platform call.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "api/sign.h"
+#include "fake_gateway_process.h"
+#include "platform/http.h"
+
+namespace {
+
+// A request the fake gateway accepts: the common parameters, signed. Every
+// value is plain letters and digits, so the query needs no escaping.
+std::string signedTarget(const std::string& path) {
+    std::string mid(32, 'a');
+    api::ParamMap params{{"appid", "1005"},  {"clienttime", std::to_string(std::time(nullptr))},
+                         {"clientver", "20000"}, {"skill_version", "0.1.2"},
+                         {"mid", mid},       {"uuid", mid},
+                         {"dfid", "-"}};
+    params["signature"] = api::sign(params, "");
+    std::string query;
+    for (const auto& [k, v] : params) query += (query.empty() ? "" : "&") + k + "=" + v;
+    return path + "?" + query;
+}
+
+TEST(HttpDeadline, BoundsATricklingAnswer) {
+    FakeGatewayProcess gw;
+    struct Case {
+        bool trickleBodyOnly;
+        const char* stage;
+        const char* reason;
+    } cases[] = {
+        // The head itself never completes: no answer arrived.
+        {false, "network error: ", "waiting for the answer: timed out after 1 s"},
+        // The head came at once, the body does not finish.
+        {true, "failed to read response: ", "timed out after 1 s"},
+    };
+    for (const auto& c : cases) {
+        gw.scriptEntry("/v1/auth/qrcode", {{"body_size", 100}, {"trickle", 0.1}, {"trickle_body", c.trickleBodyOnly}});
+        platform::HttpRequest req;
+        req.url = gw.url() + signedTarget("/v1/auth/qrcode");
+        req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
+        req.timeoutSeconds = 1;
+        auto resp = platform::httpPost(req);
+        ASSERT_FALSE(resp);
+        EXPECT_EQ(resp.error().message(), c.stage + ("Post \"" + gw.url() + "/v1/auth/qrcode\": ") + c.reason);
+    }
+    for (const auto& logged : gw.requests()) EXPECT_EQ(logged["problems"], nlohmann::json::array());
+}
+
+TEST(HttpPost, TimeOutCoversTheWholeExchange) {
+    // A listener that never answers: the connection is made, the answer never comes.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+    platform::HttpRequest req;
+    req.url = url + "/v1/auth/qrcode?secret=hidden";
+    req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
+    req.timeoutSeconds = 1;
+    auto resp = platform::httpPost(req);
+    ASSERT_FALSE(resp);
+    const std::string& m = resp.error().message();
+    EXPECT_EQ(m.rfind("network error: Post \"" + url + "/v1/auth/qrcode\": ", 0), 0u) << m;
+    EXPECT_EQ(m.find("hidden"), std::string::npos) << m;
+    ::close(fd);
+}
+
+}  // namespace
