@@ -37,6 +37,7 @@
 #include "net/http_response.h"
 #include "net/url.h"
 #include "platform/http.h"
+#include "platform/tls_library_posix.h"
 
 namespace platform {
 namespace {
@@ -308,7 +309,13 @@ velmo::Status Connection::open(const net::URL& where, const Deadline& deadline) 
 // --- TLS ---------------------------------------------------------------------
 
 // OpenSSL's reason for the latest failure on this thread, or `fallback`.
+// OpenSSL's settings for this program: no configuration file, no legacy
+// cipher table, and error texts only when a message needs one.
+constexpr std::uint64_t kOpenSSLInit = OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
+                                       OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS;
+
 std::string opensslReason(const char* fallback) {
+    loadTLSErrorTexts();
     unsigned long last = 0;
     for (unsigned long e = ::ERR_get_error(); e != 0; e = ::ERR_get_error()) last = e;
     if (last == 0) return fallback;
@@ -431,13 +438,11 @@ velmo::Status Connection::startTLS(const net::URL& server, const Deadline& deadl
     // table cost a seventh of a request's instructions. Certificate checks
     // still look digests up by their legacy names, so those stay.
     std::call_once(once, [] {
-        initialised = ::OPENSSL_init_ssl(
-                          OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS,
-                          nullptr) == 1;
+        initialised = ::OPENSSL_init_ssl(kOpenSSLInit, nullptr) == 1;
     });
     if (!initialised) return velmo::Error(context + "OpenSSL could not be initialised");
 
-    ctx_ = ::SSL_CTX_new(::TLS_client_method());
+    ctx_ = ::SSL_CTX_new_ex(tlsLibraryContext(), nullptr, ::TLS_client_method());
     if (ctx_ == nullptr) return velmo::Error(context + opensslReason("cannot make a TLS context"));
     ::SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     ::SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);

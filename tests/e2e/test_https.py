@@ -3,6 +3,8 @@ or too large, certificate failures, IPv6, the proxy tunnel and the gateway
 URL check. The wording of the failures after "network error:" and "failed to
 read response:" is the POSIX client's own."""
 
+import ssl
+
 import pytest
 
 from gateway_fixtures import ConnectProxy, _TestGateway, _finish, make_tls
@@ -113,6 +115,48 @@ def test_trust_from_a_list_of_folders_or_a_named_bundle(logged_in, tls_gateway, 
     assert (r.out, r.err, r.status) == (
         "", 'network error: Post "%s%s": TLS handshake with localhost: cannot load the certificates in '
         'SSL_CERT_FILE (%s): no such file or directory\n' % (tls_gateway.url, SEARCH, missing), 1)
+
+
+def _tls12(ciphers, curve=None):
+    def setup(ctx):
+        ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+        ctx.set_ciphers(ciphers)
+        if curve:
+            ctx.set_ecdh_curve(curve)
+    return setup
+
+
+def _tls13(curve):
+    def setup(ctx):
+        ctx.minimum_version = ssl.TLSVersion.TLSv1_3
+        ctx.set_ecdh_curve(curve)
+    return setup
+
+
+# The servers a gateway may really be: the kinds of certificate keys and CAs
+# in use, both protocol versions, each kind of key exchange and record
+# protection the program offers, and a key share the server asks for again.
+@pytest.mark.posix_only("a test CA the Windows store does not know")
+@pytest.mark.parametrize("ca_key, key, setup", [
+    ("ec256", "ec256", None),
+    ("rsa2048", "rsa2048", None),                                  # TLS 1.3 with RSA-PSS signatures
+    ("rsa2048", "ec384", _tls13("secp384r1")),                     # a second key share asked for
+    ("ed25519", "ed25519", None),
+    ("rsa2048", "rsa2048", _tls12("ECDHE-RSA-AES128-GCM-SHA256")),
+    ("rsa2048", "rsa2048", _tls12("AES256-GCM-SHA384")),           # RSA key transport
+    ("rsa2048", "rsa2048", _tls12("ECDHE-RSA-AES256-SHA384", "prime256v1")),  # CBC records with HMAC
+    ("ec384", "ec256", _tls12("ECDHE-ECDSA-CHACHA20-POLY1305", "secp384r1")),
+], ids=["ec-tls13", "rsa-tls13", "hello-retry", "ed25519", "tls12-ecdhe-rsa-gcm", "tls12-rsa-kx",
+        "tls12-cbc", "tls12-chacha"])
+def test_the_servers_a_gateway_may_be(logged_in, gateway_salt, tmp_path, ca_key, key, setup):
+    tls = make_tls(str(tmp_path / "tls"), ca_key=ca_key, key=key)
+    gw = _TestGateway(gateway_salt, tls=tls, tls_setup=setup).start()
+    gw.script(SEARCH, body=ANSWER)
+    try:
+        r = search(logged_in, gw.url, env={"SSL_CERT_FILE": tls.ca})
+    finally:
+        _finish(gw)
+    assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
 
 
 @pytest.mark.posix_only("a test CA the Windows store does not know")

@@ -396,8 +396,9 @@ class _Server(http.server.ThreadingHTTPServer):
 
 class FakeGateway:
     def __init__(self, salt=None, tls=None, host="127.0.0.1", port=0, paths=PATHS,
-                 script_file=None, log_file=None):
-        """tls: a TLSFiles from make_tls, or None for plain HTTP."""
+                 script_file=None, log_file=None, tls_setup=None):
+        """tls: a TLSFiles from make_tls, or None for plain HTTP; tls_setup:
+        called with the server's ssl.SSLContext to narrow what it speaks."""
         self.salt = salt if salt is not None else salt_from_env()
         self.tls = tls
         self.paths = paths
@@ -410,6 +411,8 @@ class FakeGateway:
         if tls is not None:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(tls.cert, tls.key)
+            if tls_setup is not None:
+                tls_setup(ctx)
         self._server = _Server((host, port), self, ctx)
         self._thread = None
 
@@ -477,19 +480,35 @@ class TLSFiles:
     key: str   # the server's private key (PEM)
 
 
-def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False):
+def _new_key(kind):
+    """A private key: "ec256", "ec384", "rsa2048" or "ed25519"."""
+    from cryptography.hazmat.primitives.asymmetric import ec, ed25519, rsa
+    if kind == "ec256":
+        return ec.generate_private_key(ec.SECP256R1())
+    if kind == "ec384":
+        return ec.generate_private_key(ec.SECP384R1())
+    if kind == "rsa2048":
+        return rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    if kind == "ed25519":
+        return ed25519.Ed25519PrivateKey.generate()
+    raise ValueError(kind)
+
+
+def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False, ca_key="ec256", key="ec256"):
     """Makes a new CA and a server certificate for the hosts, valid for a day
-    (expired: the server certificate ran out yesterday)."""
+    (expired: the server certificate ran out yesterday). ca_key and key name
+    the kinds of the two keys (see _new_key)."""
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
-    from cryptography.hazmat.primitives.asymmetric import ec
     from cryptography.x509.oid import NameOID
 
     os.makedirs(directory, exist_ok=True)
     now = datetime.datetime.now(datetime.timezone.utc)
     start, end = now - datetime.timedelta(hours=1), now + datetime.timedelta(days=1)
 
-    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca_kind, ca_key = ca_key, _new_key(ca_key)
+    # Ed25519 signs without a separate hash.
+    ca_hash = None if ca_kind == "ed25519" else hashes.SHA256()
     ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Fake Gateway Test CA")])
     ca_cert = (x509.CertificateBuilder()
                .subject_name(ca_name).issuer_name(ca_name)
@@ -502,9 +521,9 @@ def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False):
                                             key_agreement=False, key_cert_sign=True, crl_sign=True,
                                             encipher_only=False, decipher_only=False), critical=True)
                .add_extension(x509.SubjectKeyIdentifier.from_public_key(ca_key.public_key()), critical=False)
-               .sign(ca_key, hashes.SHA256()))
+               .sign(ca_key, ca_hash))
 
-    key = ec.generate_private_key(ec.SECP256R1())
+    key = _new_key(key)
     sans = []
     for h in hosts:
         try:
@@ -523,7 +542,7 @@ def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False):
             .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
             .add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
             .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()), critical=False)
-            .sign(ca_key, hashes.SHA256()))
+            .sign(ca_key, ca_hash))
 
     files = TLSFiles(os.path.join(directory, "ca.pem"), os.path.join(directory, "server.pem"),
                      os.path.join(directory, "server-key.pem"))

@@ -1,0 +1,19 @@
+#pragma once
+// How the HTTPS client sets OpenSSL up: the library context it works in
+// (the default provider's algorithms, cut down to those a TLS 1.2/1.3
+// client with certificate checks uses), and the error texts, loaded only
+// when a message needs them.
+
+#include <openssl/types.h>
+
+namespace platform {
+
+// The context, made on first use; nullptr when it cannot be made, and the
+// caller then works in OpenSSL's default context with every algorithm.
+OSSL_LIB_CTX* tlsLibraryContext();
+
+// Loads the texts of the errors a TLS connection can meet (TLS, certificates,
+// files, system calls), so ERR_reason_error_string finds them.
+void loadTLSErrorTexts();
+
+}  // namespace platform
