@@ -28,6 +28,10 @@ protected:
         auto r = platform::readFile(path(rel));
         return r ? *r : "<" + r.error().message() + ">";
     }
+    std::string findSkill(const std::string& exe) {
+        auto r = install::findSKILLMD(path(exe));
+        return r ? *r : "<" + r.error().message() + ">";
+    }
 
     TestHome home;
     std::string root;
@@ -36,27 +40,27 @@ protected:
 TEST_F(InstallFiles, FindSKILLMDSearchesUpwardsFromTheRealFolder) {
     file("pkg/SKILL.md", "package");
     file("pkg/bin/velmo-cli", "");
-    EXPECT_EQ(install::findSKILLMD(path("pkg/bin/velmo-cli")), path("pkg/SKILL.md"));
+    EXPECT_EQ(findSkill("pkg/bin/velmo-cli"), path("pkg/SKILL.md"));
 
     // The executable's own folder comes first.
     file("pkg/bin/SKILL.md", "own");
-    EXPECT_EQ(install::findSKILLMD(path("pkg/bin/velmo-cli")), path("pkg/bin/SKILL.md"));
+    EXPECT_EQ(findSkill("pkg/bin/velmo-cli"), path("pkg/bin/SKILL.md"));
 
     // A link is followed to its target's folder, not searched from its own.
     file("elsewhere/SKILL.md", "beside the link");
     ASSERT_EQ(::symlink(path("pkg/bin/velmo-cli").c_str(), path("elsewhere/velmo-cli").c_str()), 0);
-    EXPECT_EQ(install::findSKILLMD(path("elsewhere/velmo-cli")), path("pkg/bin/SKILL.md"));
+    EXPECT_EQ(findSkill("elsewhere/velmo-cli"), path("pkg/bin/SKILL.md"));
 
     // Any kind of entry named SKILL.md ends the search.
     dir("deep/SKILL.md");
     file("deep/a/b/velmo-cli", "");
-    EXPECT_EQ(install::findSKILLMD(path("deep/a/b/velmo-cli")), path("deep/SKILL.md"));
+    EXPECT_EQ(findSkill("deep/a/b/velmo-cli"), path("deep/SKILL.md"));
 
     // A dangling link is not an entry that exists.
     file("none/x/velmo-cli", "");
     ASSERT_EQ(::symlink(path("missing").c_str(), path("none/x/SKILL.md").c_str()), 0);
-    std::string found = install::findSKILLMD(path("none/x/velmo-cli"));
-    EXPECT_TRUE(found.empty() || found.rfind(root, 0) != 0) << found;
+    std::string found = findSkill("none/x/velmo-cli");
+    EXPECT_TRUE(found == "<SKILL.md not found>" || !found.starts_with(root)) << found;
 }
 
 TEST_F(InstallFiles, DirExistsOnlyForFolders) {
