@@ -19,29 +19,6 @@ namespace {
 using updater::cacheData;
 using updater::Instant;
 
-// Sets environment variables for one test and puts the old values back.
-class EnvGuard {
-public:
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        const char* old = ::getenv(name.c_str());
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        apply(name, value);
-    }
-    ~EnvGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
-    }
-
-private:
-    static void apply(const std::string& name, const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 std::string fakesDir() { return platform::joinPath({platform::dirName(platform::dirName(__FILE__)), "fakes"}); }
 
 TEST(VersionTest, ParseVersionReadsLeadingDigitsOfThreeFields) {

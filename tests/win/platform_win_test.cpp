@@ -82,7 +82,7 @@ TEST(EnvWin, MachineAndProcessFacts) {
     EXPECT_EQ(platform::baseName(*exe), "velmo_win_tests.exe");
     auto real = platform::resolveSymlinks(*exe);
     ASSERT_TRUE(real.ok()) << real.error().message();
-    EXPECT_EQ(real->rfind("\\\\?\\", 0), std::string::npos) << *real;
+    EXPECT_FALSE(real->starts_with("\\\\?\\")) << *real;
     EXPECT_EQ(platform::baseName(*real), "velmo_win_tests.exe");
     EXPECT_FALSE(platform::resolveSymlinks(*exe + ".missing").ok());
     // A program started from Unix has no Windows parent under wine; where
@@ -373,7 +373,7 @@ TEST_F(TempDir, RunningProgramStepsAsideAndBack) {
     ASSERT_TRUE(moved.ok()) << moved.error().message();
     EXPECT_EQ(platform::statPath(exe).value(), FileKind::Missing);
     ASSERT_EQ(leftovers().size(), 1u);
-    EXPECT_EQ(leftovers()[0].rfind("velmo-cli.exe.", 0), 0u) << leftovers()[0];
+    EXPECT_TRUE(leftovers()[0].starts_with("velmo-cli.exe.")) << leftovers()[0];
     EXPECT_EQ(platform::dirName(moved->aside), prefix) << "out of the package folder npm replaces";
     EXPECT_FALSE(platform::stepBack(*moved).has_value());
     EXPECT_EQ(platform::readFile(exe).value(), "old program");
