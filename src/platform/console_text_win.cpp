@@ -84,7 +84,7 @@ std::wstring toWide(const std::string& s) {
 
 }  // namespace
 
-std::wstring Utf8Decoder::feed(std::string_view bytes) {
+std::wstring UTF8Decoder::feed(std::string_view bytes) {
     pending_.append(bytes.data(), bytes.size());
     // Hold back an unfinished sequence at the end: a lead byte within the
     // last three bytes followed only by continuation bytes, fewer than it
@@ -102,7 +102,7 @@ std::wstring Utf8Decoder::feed(std::string_view bytes) {
     return toWide(ready);
 }
 
-std::wstring Utf8Decoder::finish() {
+std::wstring UTF8Decoder::finish() {
     std::wstring out = pending_.empty() ? std::wstring() : std::wstring(1, L'\uFFFD');
     pending_.clear();
     return out;

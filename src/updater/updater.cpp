@@ -93,7 +93,7 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
 const char* installMethodName(Installer installer) { return installer == Installer::Npm ? "npm" : "other"; }
 
 Installer installMethodForPath(const std::string& path) {
-    return velmo::text::toLowerAscii(path).find("node_modules") != std::string::npos ? Installer::Npm
+    return velmo::text::toLowerASCII(path).find("node_modules") != std::string::npos ? Installer::Npm
                                                                                      : Installer::Other;
 }
 

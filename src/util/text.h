@@ -18,7 +18,11 @@ std::string_view trimSpace(std::string_view s);
 std::string stripControls(std::string_view s);
 
 // The text with the ASCII letters A-Z in lower case; other bytes unchanged.
-std::string toLowerAscii(std::string s);
+std::string toLowerASCII(std::string s);
+
+// Whether the texts are equal once their ASCII letters are in one case, as
+// header names and JSON member names are compared.
+bool equalFoldASCII(std::string_view a, std::string_view b);
 
 // Splits at every occurrence of sep; "a,,b" gives "a", "", "b".
 std::vector<std::string_view> split(std::string_view s, char sep);

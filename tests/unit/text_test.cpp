@@ -30,6 +30,22 @@ TEST(TextTest, StripControlsKeepsLinesAndPrintableText) {
     for (const auto& c : cases) EXPECT_EQ(velmo::text::stripControls(c.in), c.want) << c.in;
 }
 
+TEST(TextTest, CaseFoldingTouchesASCIILettersOnly) {
+    EXPECT_EQ(velmo::text::toLowerASCII("Node_Modules \xc3\x89@[`{"), "node_modules \xc3\x89@[`{");
+    struct Case {
+        const char *a, *b;
+        bool equal;
+    } cases[] = {
+        {"Content-Length", "content-LENGTH", true},
+        {"", "", true},
+        {"chunked", "chunked ", false},
+        {"\xc3\x89", "\xc3\xa9", false},  // É and é differ: only A-Z fold
+        {"@", "`", false},                 // the neighbours of A-Z and a-z
+        {"[", "{", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmo::text::equalFoldASCII(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(TextTest, SplitKeepsEmptyPieces) {
     auto parts = velmo::text::split(" 1, 2,,3 ", ',');
     ASSERT_EQ(parts.size(), 4u);

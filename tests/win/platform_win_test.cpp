@@ -309,13 +309,13 @@ TEST(ConsoleWin, Utf8SplitAcrossWritesIsHeldBack) {
     // ✓ (3 bytes), → (3 bytes), 🆕 (4 bytes, a surrogate pair).
     const std::string text = "\xe2\x9c\x93 \xe2\x86\x92 \xf0\x9f\x86\x95!";
     for (size_t cut = 0; cut <= text.size(); ++cut) {
-        platform::win::Utf8Decoder d;
+        platform::win::UTF8Decoder d;
         std::wstring out = d.feed(text.substr(0, cut));
         out += d.feed(text.substr(cut));
         out += d.finish();
         EXPECT_EQ(out, L"\u2713 \u2192 \U0001F195!") << "cut at " << cut;
     }
-    platform::win::Utf8Decoder bad;
+    platform::win::UTF8Decoder bad;
     EXPECT_EQ(bad.feed("a\xff" "b\xe2\x9c"), L"a\uFFFDb");
     EXPECT_EQ(bad.finish(), L"\uFFFD") << "a sequence the stream never finished";
 }
