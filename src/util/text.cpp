@@ -85,6 +85,18 @@ std::string toLowerASCII(std::string s) {
     return s;
 }
 
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(from, start)) != std::string_view::npos; start = at + from.size()) {
+        out.append(text, start, at - start);
+        out.append(to);
+    }
+    out.append(text, start);
+    return out;
+}
+
 bool equalFoldASCII(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](char x, char y) { return lowerASCII(x) == lowerASCII(y); });

@@ -24,6 +24,11 @@ std::string toLowerASCII(std::string s);
 // header names and JSON member names are compared.
 bool equalFoldASCII(std::string_view a, std::string_view b);
 
+// The text with every occurrence of `from` replaced by `to`, read left to
+// right; the replacements are not searched again. An empty `from` changes
+// nothing.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
 // Splits at every occurrence of sep; "a,,b" gives "a", "", "b".
 std::vector<std::string_view> split(std::string_view s, char sep);
 

@@ -46,6 +46,20 @@ TEST(TextTest, CaseFoldingTouchesASCIILettersOnly) {
     for (const auto& c : cases) EXPECT_EQ(velmo::text::equalFoldASCII(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
+TEST(TextTest, ReplaceAllReadsLeftToRightOnce) {
+    struct Case {
+        const char *text, *from, *to, *want;
+    } cases[] = {
+        {"%s completion > _%s", "%s", "velmo-cli", "velmo-cli completion > _velmo-cli"},
+        {"@P@@P@", "@P@", "@P@@P@", "@P@@P@@P@@P@"},  // what is put in is not searched again
+        {"aaa", "aa", "b", "ba"},
+        {"no marks", "%s", "x", "no marks"},
+        {"abc", "", "x", "abc"},
+        {"%s", "%s", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmo::text::replaceAll(c.text, c.from, c.to), c.want) << c.text;
+}
+
 TEST(TextTest, SplitKeepsEmptyPieces) {
     auto parts = velmo::text::split(" 1, 2,,3 ", ',');
     ASSERT_EQ(parts.size(), 4u);
