@@ -28,8 +28,6 @@ std::optional<std::string> getEnv(const std::string& name) {
     }
 }
 
-std::string envOrEmpty(const std::string& name) { return getEnv(name).value_or(""); }
-
 velmo::Result<std::string> userHomeDir() {
     std::string home = envOrEmpty("USERPROFILE");
     if (home.empty()) return velmo::Error("%USERPROFILE% is not defined");
