@@ -1,5 +1,6 @@
 #pragma once
-// Small text helpers for command arguments.
+// Small text helpers: trimming, control-character removal, ASCII case,
+// replacing and splitting.
 
 #include <string>
 #include <string_view>
