@@ -88,7 +88,14 @@ Command& Command::add(std::string u, std::string s, std::string l) {
     return add(std::make_unique<Command>(std::move(u), std::move(s), std::move(l)));
 }
 
-Flag& Command::addFlag(std::unique_ptr<Flag> f, bool persistent) {
+Flag& Command::addFlag(const std::string& n, char sh, FlagKind kind, const std::string& usage,
+                       std::string defaultText, bool persistent) {
+    auto f = std::make_unique<Flag>();
+    f->name = n;
+    f->shorthand = sh;
+    f->kind = kind;
+    f->usage = usage;
+    f->defaultText = std::move(defaultText);
     auto& list = persistent ? persistentFlags_ : localFlags_;
     list.push_back(std::move(f));
     return *list.back();
@@ -96,75 +103,44 @@ Flag& Command::addFlag(std::unique_ptr<Flag> f, bool persistent) {
 
 Flag& Command::flagSwitch(const std::string& n, char sh, bool* target, bool def, const std::string& usage,
                           bool persistent) {
-    auto f = std::make_unique<Flag>();
-    f->name = n;
-    f->shorthand = sh;
-    f->kind = FlagKind::Switch;
-    f->usage = usage;
-    f->switchValue = target;
+    Flag& f = addFlag(n, sh, FlagKind::Switch, usage, def ? "true" : "false", persistent);
+    f.switchValue = target;
     *target = def;
-    f->defaultText = def ? "true" : "false";
-    return addFlag(std::move(f), persistent);
+    return f;
 }
 
 Flag& Command::flagText(const std::string& n, char sh, std::string* target, const std::string& def,
                         const std::string& usage, bool persistent) {
-    auto f = std::make_unique<Flag>();
-    f->name = n;
-    f->shorthand = sh;
-    f->kind = FlagKind::Text;
-    f->usage = usage;
-    f->textValue = target;
+    Flag& f = addFlag(n, sh, FlagKind::Text, usage, def, persistent);
+    f.textValue = target;
     *target = def;
-    f->defaultText = def;
-    return addFlag(std::move(f), persistent);
+    return f;
 }
 
 Flag& Command::flagInt(const std::string& n, char sh, std::int64_t* target, std::int64_t def,
                        const std::string& usage, bool persistent) {
-    auto f = std::make_unique<Flag>();
-    f->name = n;
-    f->shorthand = sh;
-    f->kind = FlagKind::Integer;
-    f->usage = usage;
-    f->intValue = target;
+    Flag& f = addFlag(n, sh, FlagKind::Integer, usage, std::to_string(def), persistent);
+    f.intValue = target;
     *target = def;
-    f->defaultText = std::to_string(def);
-    return addFlag(std::move(f), persistent);
-}
-
-Flag* Command::lookupFlag(const std::string& n, bool declaredOnly) {
-    for (Command* c = this; c != nullptr; c = c->parent_) {
-        if (c == this) {
-            for (auto& f : localFlags_) {
-                if (f->name == n) return f.get();
-            }
-        }
-        for (auto& f : c->persistentFlags_) {
-            if (f->name == n) return f.get();
-        }
-    }
-    if (!declaredOnly && n == "help") return &helpFlag();
-    return nullptr;
-}
-
-Flag* Command::lookupShorthand(char ch, bool declaredOnly) {
-    if (ch == 0) return nullptr;
-    for (Command* c = this; c != nullptr; c = c->parent_) {
-        if (c == this) {
-            for (auto& f : localFlags_) {
-                if (f->shorthand == ch) return f.get();
-            }
-        }
-        for (auto& f : c->persistentFlags_) {
-            if (f->shorthand == ch) return f.get();
-        }
-    }
-    if (!declaredOnly && ch == 'h' && lookupFlag("help", true) == nullptr) return &helpFlag();
-    return nullptr;
+    return f;
 }
 
 namespace {
+
+// The first declared option of cmd that matches: its local ones first, then
+// the persistent ones of cmd and of each command above it, nearest first.
+template <typename Matches>
+Flag* findDeclared(const Command& cmd, Matches matches) {
+    for (const auto& f : cmd.localFlags()) {
+        if (matches(*f)) return f.get();
+    }
+    for (const Command* c = &cmd; c != nullptr; c = c->parent()) {
+        for (const auto& f : c->persistentFlags()) {
+            if (matches(*f)) return f.get();
+        }
+    }
+    return nullptr;
+}
 
 void sortByName(std::vector<Flag*>& flags) {
     std::stable_sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
@@ -175,6 +151,19 @@ bool containsName(const std::vector<Flag*>& flags, const std::string& name) {
 }
 
 }  // namespace
+
+Flag* Command::lookupFlag(const std::string& n, bool declaredOnly) {
+    if (Flag* f = findDeclared(*this, [&n](const Flag& flag) { return flag.name == n; })) return f;
+    if (!declaredOnly && n == "help") return &helpFlag();
+    return nullptr;
+}
+
+Flag* Command::lookupShorthand(char ch, bool declaredOnly) {
+    if (ch == 0) return nullptr;
+    if (Flag* f = findDeclared(*this, [ch](const Flag& flag) { return flag.shorthand == ch; })) return f;
+    if (!declaredOnly && ch == 'h' && lookupFlag("help", true) == nullptr) return &helpFlag();
+    return nullptr;
+}
 
 std::vector<Flag*> Command::ownFlagSet() {
     std::vector<Flag*> out;

@@ -127,7 +127,8 @@ public:
     std::vector<Flag*> inheritedFlagSet();
 
 private:
-    Flag& addFlag(std::unique_ptr<Flag> f, bool persistent);
+    Flag& addFlag(const std::string& name, char shorthand, FlagKind kind, const std::string& usage,
+                  std::string defaultText, bool persistent);
 
     std::vector<std::unique_ptr<Command>> children_;
     std::vector<std::unique_ptr<Flag>> localFlags_;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/parse.h"
+#include "util/text.h"
 
 namespace cli {
 namespace {
@@ -46,19 +47,6 @@ const ShellInfo kShells[] = {
      "\t%s completion zsh > \"${fpath[1]}/_%s\"\n\n"
      "New shells pick up the change.\n"},
 };
-
-// The text with each %s replaced by the program's name.
-std::string fill(std::string_view text, const std::string& program) {
-    std::string out;
-    out.reserve(text.size() + 4 * program.size());
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find("%s", from)) != std::string_view::npos; from = at + 2) {
-        out.append(text, from, at - from);
-        out += program;
-    }
-    out.append(text, from);
-    return out;
-}
 
 std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
@@ -169,7 +157,7 @@ std::string shellLongText(Command& sub) {
     for (const ShellInfo& shell : kShells) {
         if (name == shell.name) {
             return "Generate the autocompletion script for the " + name + " shell.\n\n" +
-                   fill(shell.howToLoad, sub.root()->name());
+                   velmo::text::replaceAll(shell.howToLoad, "%s", sub.root()->name());
         }
     }
     return {};

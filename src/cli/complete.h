@@ -14,12 +14,11 @@ namespace cli {
 inline constexpr const char* kCompleteRequest = "__complete";
 inline constexpr const char* kCompleteRequestNoDesc = "__completeNoDesc";
 
-// How the shell should treat the candidates; sent as ":<sum>" on the last line.
-enum CompletionDirective : int {
-    kDirectiveError = 1,         // nothing to offer, not even file names
-    kDirectiveNoSpace = 2,       // do not add a space after the candidate
-    kDirectiveNoFileComp = 4,    // do not fall back to file names
-};
+// How the shell should treat the candidates: bits whose sum is sent as
+// ":<sum>" on the last line.
+inline constexpr int kDirectiveError = 1;       // nothing to offer, not even file names
+inline constexpr int kDirectiveNoSpace = 2;     // do not add a space after the candidate
+inline constexpr int kDirectiveNoFileComp = 4;  // do not fall back to file names
 
 // Adds `completion` with its bash, zsh, fish and powershell subcommands.
 void addCompletionCommand(Command& root);

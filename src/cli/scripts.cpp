@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/complete.h"
+#include "util/text.h"
 
 namespace cli {
 namespace {
@@ -17,16 +18,8 @@ std::string expand(const char* tmpl, const std::string& program, bool descriptio
         func += ok ? c : '_';
     }
     const std::string request = descriptions ? kCompleteRequest : kCompleteRequestNoDesc;
-    std::string out = tmpl;
-    auto replaceAll = [&out](const std::string& from, const std::string& to) {
-        for (size_t pos = out.find(from); pos != std::string::npos; pos = out.find(from, pos + to.size())) {
-            out.replace(pos, from.size(), to);
-        }
-    };
-    replaceAll("@PROG@", program);
-    replaceAll("@FUNC@", func);
-    replaceAll("@REQ@", request);
-    return out;
+    using velmo::text::replaceAll;
+    return replaceAll(replaceAll(replaceAll(tmpl, "@PROG@", program), "@FUNC@", func), "@REQ@", request);
 }
 
 const char kBash[] = R"SCRIPT(# bash completion for @PROG@

@@ -7,7 +7,7 @@
 namespace cli {
 
 using velmo::text::quote;
-using velmo::text::toLowerAscii;
+using velmo::text::toLowerASCII;
 
 namespace {
 
@@ -59,7 +59,7 @@ velmo::Result<Selection> selectCommand(Command& root, const std::vector<std::str
 }
 
 size_t editDistance(const std::string& a0, const std::string& b0) {
-    const std::string a = toLowerAscii(a0), b = toLowerAscii(b0);
+    const std::string a = toLowerASCII(a0), b = toLowerASCII(b0);
     std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
@@ -75,11 +75,11 @@ size_t editDistance(const std::string& a0, const std::string& b0) {
 
 std::string suggestionText(Command& root, const std::string& word) {
     std::vector<std::string> names;
-    const std::string lw = toLowerAscii(word);
+    const std::string lw = toLowerASCII(word);
     for (const auto& c : root.children()) {
         if (!c->isListed()) continue;
         const std::string name = c->name();
-        if (editDistance(word, name) <= 2 || toLowerAscii(name).starts_with(lw)) names.push_back(name);
+        if (editDistance(word, name) <= 2 || toLowerASCII(name).starts_with(lw)) names.push_back(name);
     }
     if (names.empty()) return "";
     std::sort(names.begin(), names.end());

@@ -36,14 +36,14 @@ int runUpdate(const cli::Invocation& inv) {
 
     inv.err << "Running: " << info.UpdateCommand << "\n";
     inv.err.flush();
-    updater::UpdateOutcome outcome = updater::PerformUpdate(info);
-    if (outcome.error) {
-        inv.err << "\u2717 Update failed: " << outcome.error->message() << "\n" << outcome.output << "\n";
+    auto run = updater::PerformUpdate(info);
+    if (!run) {
+        inv.err << "\u2717 Update failed: " << run.error().message() << "\n";
         return 1;
     }
-    if (outcome.exitCode != 0) {
-        inv.err << "\u2717 Update command exited with code " << outcome.exitCode << "\n" << outcome.output << "\n";
-        return outcome.exitCode;
+    if (run->exitCode != 0) {
+        inv.err << "\u2717 Update command exited with code " << run->exitCode << "\n" << run->output << "\n";
+        return run->exitCode;
     }
     inv.err << "\u2713 Updated successfully to " << info.LatestVersion << "\n";
     return 0;

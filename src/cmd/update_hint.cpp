@@ -19,10 +19,11 @@ void startUpdateHint(std::ostream& err) {
         err << "\n[velmo-cli] auto-updating: " << info.CurrentVersion << " \u2192 " << info.LatestVersion
             << " (running: " << info.UpdateCommand << ")\n";
         err.flush();
-        updater::UpdateOutcome outcome = updater::PerformUpdate(info);
-        if (outcome.error || outcome.exitCode != 0) {
-            std::string reason = outcome.error ? outcome.error->message() : std::to_string(outcome.exitCode);
-            err << "[velmo-cli] auto-update failed: " << reason << "\n" << outcome.output << "\n";
+        auto run = updater::PerformUpdate(info);
+        if (!run || run->exitCode != 0) {
+            // An error's message already carries what the command printed.
+            std::string failure = run ? std::to_string(run->exitCode) + "\n" + run->output : run.error().message();
+            err << "[velmo-cli] auto-update failed: " << failure << "\n";
             err << "[velmo-cli] run manually: " << info.UpdateCommand << "\n";
         } else {
             err << "[velmo-cli] auto-updated to " << info.LatestVersion << " (restart to use the new version)\n";

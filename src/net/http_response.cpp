@@ -4,6 +4,8 @@
 #include <charconv>
 #include <new>
 
+#include "util/text.h"
+
 namespace net {
 namespace {
 
@@ -19,17 +21,6 @@ int hexValue(char c) {
 bool isTokenChar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c)) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::string_view trimOWS(std::string_view s) {
@@ -133,7 +124,7 @@ bool ResponseReader::parseHead(std::string_view head) {
             }
         }
         std::string_view value = trimOWS(line.substr(colon + 1));
-        if (equalsIgnoringCase(name, "Content-Length")) {
+        if (velmo::text::equalFoldASCII(name, "Content-Length")) {
             if (value.empty() || value.size() > 19) {
                 fail("the answer's Content-Length is not valid");
                 return false;
@@ -151,13 +142,13 @@ bool ResponseReader::parseHead(std::string_view head) {
             }
             hasLength = true;
             length = n;
-        } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+        } else if (velmo::text::equalFoldASCII(name, "Transfer-Encoding")) {
             // Only the last coding decides the framing.
             hasTransferEncoding = true;
             std::string_view last = value;
             size_t comma = value.rfind(',');
             if (comma != std::string_view::npos) last = value.substr(comma + 1);
-            chunked = equalsIgnoringCase(trimOWS(last), "chunked");
+            chunked = velmo::text::equalFoldASCII(trimOWS(last), "chunked");
         }
     }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/utf16_win.h"
+
 namespace platform::win {
 
 std::vector<std::wstring> splitCommandLine(std::wstring_view line) {
@@ -74,17 +76,9 @@ size_t sequenceLength(unsigned char b) {
     return 0;
 }
 
-std::wstring toWide(const std::string& s) {
-    if (s.empty()) return std::wstring();
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
-
 }  // namespace
 
-std::wstring Utf8Decoder::feed(std::string_view bytes) {
+std::wstring UTF8Decoder::feed(std::string_view bytes) {
     pending_.append(bytes.data(), bytes.size());
     // Hold back an unfinished sequence at the end: a lead byte within the
     // last three bytes followed only by continuation bytes, fewer than it
@@ -99,10 +93,10 @@ std::wstring Utf8Decoder::feed(std::string_view bytes) {
     }
     std::string ready = pending_.substr(0, pending_.size() - keep);
     pending_.erase(0, pending_.size() - keep);
-    return toWide(ready);
+    return widen(ready);
 }
 
-std::wstring Utf8Decoder::finish() {
+std::wstring UTF8Decoder::finish() {
     std::wstring out = pending_.empty() ? std::wstring() : std::wstring(1, L'\uFFFD');
     pending_.clear();
     return out;

@@ -19,7 +19,7 @@ std::vector<std::wstring> splitCommandLine(std::wstring_view line);
 // UTF-8 to UTF-16 for a stream written in pieces: a character whose bytes
 // are split across two writes is held back until the rest arrives. Bytes
 // that are not UTF-8 become U+FFFD.
-class Utf8Decoder {
+class UTF8Decoder {
 public:
     std::wstring feed(std::string_view bytes);
     // What is held back when the stream ends, as U+FFFD.

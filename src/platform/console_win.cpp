@@ -53,7 +53,7 @@ private:
     }
 
     HANDLE h_;
-    win::Utf8Decoder decoder_;
+    win::UTF8Decoder decoder_;
     char buf_[4096];
 };
 

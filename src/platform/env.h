@@ -12,7 +12,7 @@ namespace platform {
 // The variable's value, or nothing when it is not set (an empty value is set).
 std::optional<std::string> getEnv(const std::string& name);
 // The variable's value, empty when unset.
-std::string envOrEmpty(const std::string& name);
+inline std::string envOrEmpty(const std::string& name) { return getEnv(name).value_or(""); }
 
 // The user's home folder as the operating system reports it, with no
 // fallback: USERPROFILE on Windows, HOME on POSIX. Fails when that is empty

@@ -15,8 +15,6 @@ std::optional<std::string> getEnv(const std::string& name) {
     return std::string(v);
 }
 
-std::string envOrEmpty(const std::string& name) { return getEnv(name).value_or(""); }
-
 velmo::Result<std::string> userHomeDir() {
     std::string home = envOrEmpty("HOME");
     if (home.empty()) return velmo::Error("$HOME is not defined");

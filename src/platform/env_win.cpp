@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/env.h"
+#include "platform/dll_win.h"
 #include "platform/utf16_win.h"
 
 namespace platform {
@@ -26,8 +27,6 @@ std::optional<std::string> getEnv(const std::string& name) {
         buf.resize(n);  // n includes the terminating zero here
     }
 }
-
-std::string envOrEmpty(const std::string& name) { return getEnv(name).value_or(""); }
 
 velmo::Result<std::string> userHomeDir() {
     std::string home = envOrEmpty("USERPROFILE");
@@ -103,23 +102,22 @@ struct BasicInformation {
     void* pebBaseAddress;
     ULONG_PTR affinityMask;
     LONG_PTR basePriority;
-    ULONG_PTR uniqueProcessId;
-    ULONG_PTR inheritedFromUniqueProcessId;
+    ULONG_PTR uniqueProcessID;
+    ULONG_PTR inheritedFromUniqueProcessID;
 };
 using QueryInformationProcess = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
 
-std::optional<DWORD> parentProcessId() {
+std::optional<DWORD> parentProcessID() {
     // ntdll is in every process; nothing new is loaded.
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     if (ntdll == nullptr) return std::nullopt;
-    auto query = reinterpret_cast<QueryInformationProcess>(
-        reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryInformationProcess")));
-    if (query == nullptr) return std::nullopt;
+    QueryInformationProcess query = nullptr;
+    if (!win::bindProc(ntdll, "NtQueryInformationProcess", query)) return std::nullopt;
     BasicInformation info{};
     ULONG length = 0;
     // ProcessBasicInformation is class 0.
     if (query(::GetCurrentProcess(), 0, &info, sizeof info, &length) < 0) return std::nullopt;
-    return static_cast<DWORD>(info.inheritedFromUniqueProcessId);
+    return static_cast<DWORD>(info.inheritedFromUniqueProcessID);
 }
 
 ULONGLONG creationTime(HANDLE process) {
@@ -131,7 +129,7 @@ ULONGLONG creationTime(HANDLE process) {
 }  // namespace
 
 std::optional<std::string> parentProcessName() {
-    auto parent = parentProcessId();
+    auto parent = parentProcessID();
     if (!parent) return std::nullopt;
     HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *parent);
     if (h == nullptr) return std::nullopt;

@@ -50,12 +50,14 @@ std::string updateInfoJSON(const UpdateInfo& info) {
     return velmo::json::indentedObject(members);
 }
 
-std::string CheckLatestVersion() {
+velmo::Result<std::string> CheckLatestVersion() {
     auto result = platform::runCapturingStdout("npm", {"view", kPackageName, "version"}, kQueryTimeoutSeconds,
                                                kMaxQueryOutputBytes);
-    if (!result || result->exitCode != 0) return "";
+    if (!result) return result.error();
+    if (result->exitCode != 0) return velmo::Error("npm view ended with status " + std::to_string(result->exitCode));
     std::string answer(velmo::text::trimSpace(result->output));
-    return isPlausibleVersion(answer) ? answer : "";
+    if (!isPlausibleVersion(answer)) return velmo::Error("npm view did not answer with a version");
+    return answer;
 }
 
 bool isPlausibleVersion(const std::string& text) {
@@ -78,10 +80,9 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
         return info;
     }
 
-    std::string latest = CheckLatestVersion();
-    if (!latest.empty()) {
-        (void)saveCache(cacheData{now(), latest});
-        setLatest(info, latest);
+    if (auto latest = CheckLatestVersion()) {
+        (void)saveCache(cacheData{now(), *latest});
+        setLatest(info, *latest);
         return info;
     }
     // npm gave nothing: an old answer is better than none.
@@ -92,7 +93,7 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
 const char* installMethodName(Installer installer) { return installer == Installer::Npm ? "npm" : "other"; }
 
 Installer installMethodForPath(const std::string& path) {
-    return velmo::text::toLowerAscii(path).find("node_modules") != std::string::npos ? Installer::Npm
+    return velmo::text::toLowerASCII(path).find("node_modules") != std::string::npos ? Installer::Npm
                                                                                      : Installer::Other;
 }
 
@@ -136,42 +137,34 @@ bool ShouldCheckOnStart() {
     return !cacheIsFresh(*cache, now());
 }
 
-UpdateOutcome PerformUpdate(const UpdateInfo& info) {
-    UpdateOutcome outcome;
+velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info) {
+    // The reason first, then what the command printed before it went wrong.
+    auto failure = [](const velmo::Error& reason, const std::string& printed) {
+        return velmo::Error(reason.message() + "\n" + velmo::text::stripControls(printed));
+    };
     if (info.InstallMethod != Installer::Npm || info.UpdateCommand.empty()) {
-        outcome.error = velmo::Error("auto-update is only supported for npm installs; please update manually");
-        return outcome;
+        return failure(velmo::Error("auto-update is only supported for npm installs; please update manually"), "");
     }
     // npm cannot replace a running executable on every system; it steps
     // aside for the install and comes back if nothing took its place.
     platform::SteppedAside moved;
     if (auto exe = platform::executablePath()) {
         auto aside = platform::stepAside(*exe);
-        if (!aside) {
-            outcome.error = aside.error().wrap("failed to move the running program aside");
-            return outcome;
-        }
+        if (!aside) return failure(aside.error().wrap("failed to move the running program aside"), "");
         moved = *aside;
     }
     auto shell = platform::shellCommand(info.UpdateCommand);
     std::string partial;
     auto result = platform::runCapturingAll(shell.program, shell.args, &partial, kMaxInstallOutputBytes);
     if (auto err = platform::stepBack(moved); err && result) {
-        outcome.output = velmo::text::stripControls(std::move(result->output));
-        outcome.error = err->wrap("failed to put the running program back");
-        return outcome;
+        return failure(err->wrap("failed to put the running program back"), result->output);
     }
-    if (!result) {
-        outcome.output = velmo::text::stripControls(partial);
-        outcome.error = result.error();
-        return outcome;
-    }
-    outcome.output = velmo::text::stripControls(result->output);
+    if (!result) return failure(result.error(), partial);
+    UpdateRun run{velmo::text::stripControls(result->output), result->exitCode};
     if (result->truncated) {
-        outcome.output += "\n[output cut after " + std::to_string(kMaxInstallOutputBytes) + " bytes]\n";
+        run.output += "\n[output cut after " + std::to_string(kMaxInstallOutputBytes) + " bytes]\n";
     }
-    outcome.exitCode = result->exitCode;
-    return outcome;
+    return run;
 }
 
 }  // namespace updater

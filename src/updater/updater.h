@@ -66,10 +66,10 @@ std::optional<cacheData> loadCache();
 // local time with its fraction of a second.
 velmo::Status saveCache(const cacheData& cache);
 
-// The newest published version from `npm view`, or empty text when npm
-// cannot be run, fails, takes longer than 30 seconds, or does not answer
-// with a plausible version (isPlausibleVersion) within 64 KiB of output.
-std::string CheckLatestVersion();
+// The newest published version from `npm view`; an error when npm cannot
+// be run, fails, takes longer than 30 seconds, or does not answer with a
+// plausible version (isPlausibleVersion) within 64 KiB of output.
+velmo::Result<std::string> CheckLatestVersion();
 
 // Whether npm's trimmed answer can be a version: 1 to 64 printable ASCII
 // characters without spaces. Anything else is never printed or cached.
@@ -92,16 +92,18 @@ int compareVersions(const std::string& a, const std::string& b);
 // VELMO_CLI_NO_UPDATE_CHECK, and no fresh cache.
 bool ShouldCheckOnStart();
 
-struct UpdateOutcome {
+// What a finished update command printed and the status it ended with.
+struct UpdateRun {
     // Standard output and standard error, as written, without the control
     // characters that would reach the terminal raw (line feeds and tabs stay).
     std::string output;
-    int exitCode = -1;
-    velmo::Status error;  // set only when the command could not be run
+    int exitCode = 0;
 };
 
 // Runs the update command of an npm install through the system's command
-// interpreter, with no time limit.
-UpdateOutcome PerformUpdate(const UpdateInfo& info);
+// interpreter, with no time limit. An error means the command could not be
+// run to its end; its message is the reason, a line feed, and whatever the
+// command printed before it failed (often nothing), so that it reads whole.
+velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info);
 
 }  // namespace updater

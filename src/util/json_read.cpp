@@ -1,5 +1,6 @@
 #include "util/json_read.h"
 
+#include "util/text.h"
 #include "util/utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -178,17 +179,6 @@ std::string replaceLoneSurrogates(std::string s) {
     return s;
 }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 velmo::Error typeError(const Value& v, std::string_view name, std::string_view label, const char* type) {
     std::string field(label.empty() ? name : label);
     return velmo::Error(std::string("json: cannot decode ") + kindName(v) + " into field " + field +
@@ -232,7 +222,7 @@ const Value* member(const Value& object, std::string_view name) {
     if (!object.isObject()) return nullptr;
     const Value* found = nullptr;
     for (const auto& m : object.members) {
-        if (equalFoldASCII(m.first, name)) found = &m.second;
+        if (text::equalFoldASCII(m.first, name)) found = &m.second;
     }
     return found;
 }
@@ -249,7 +239,7 @@ velmo::Status decodeField(const Value& object, std::string_view name, std::strin
     if (!object.isObject()) return std::nullopt;
     velmo::Status first;
     for (const auto& m : object.members) {
-        if (!equalFoldASCII(m.first, name) || m.second.isNull()) continue;
+        if (!text::equalFoldASCII(m.first, name) || m.second.isNull()) continue;
         if (!set(m.second) && !first) first = typeError(m.second, name, label, type);
     }
     return first;

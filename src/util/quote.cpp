@@ -6,24 +6,6 @@
 namespace velmo::text {
 namespace {
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Characters shown as they are: graphic characters and the plain space.
 // Controls, format characters, separators other than the space, private-use
 // and non-characters are escaped.
@@ -53,7 +35,7 @@ void appendEscaped(std::string& out, char32_t c, char quoteChar) {
         return;
     }
     if (printable(c)) {
-        appendUtf8(out, c);
+        utf8::append(out, c);
         return;
     }
     switch (c) {

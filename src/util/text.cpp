@@ -1,14 +1,17 @@
 #include "util/text.h"
 
-#include "util/utf8.h"
-
+#include <algorithm>
 #include <cstdint>
+
+#include "util/utf8.h"
 
 namespace velmo::text {
 namespace {
 
 using utf8::Rune;
 using utf8::decodeAt;
+
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The last character ending at s[end-1].
 Rune decodeBefore(std::string_view s, std::size_t end) {
@@ -77,11 +80,26 @@ std::string stripControls(std::string_view s) {
     return out;
 }
 
-std::string toLowerAscii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+std::string toLowerASCII(std::string s) {
+    for (char& c : s) c = lowerASCII(c);
     return s;
+}
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(from, start)) != std::string_view::npos; start = at + from.size()) {
+        out.append(text, start, at - start);
+        out.append(to);
+    }
+    out.append(text, start);
+    return out;
+}
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return lowerASCII(x) == lowerASCII(y); });
 }
 
 }  // namespace velmo::text

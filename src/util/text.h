@@ -1,5 +1,6 @@
 #pragma once
-// Small text helpers for command arguments.
+// Small text helpers: trimming, control-character removal, ASCII case,
+// replacing and splitting.
 
 #include <string>
 #include <string_view>
@@ -18,7 +19,16 @@ std::string_view trimSpace(std::string_view s);
 std::string stripControls(std::string_view s);
 
 // The text with the ASCII letters A-Z in lower case; other bytes unchanged.
-std::string toLowerAscii(std::string s);
+std::string toLowerASCII(std::string s);
+
+// Whether the texts are equal once their ASCII letters are in one case, as
+// header names and JSON member names are compared.
+bool equalFoldASCII(std::string_view a, std::string_view b);
+
+// The text with every occurrence of `from` replaced by `to`, read left to
+// right; the replacements are not searched again. An empty `from` changes
+// nothing.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 // Splits at every occurrence of sep; "a,,b" gives "a", "", "b".
 std::vector<std::string_view> split(std::string_view s, char sep);

@@ -1,9 +1,10 @@
 #pragma once
 // Reading UTF-8 one character at a time, strictly: overlong forms, UTF-16
-// surrogates and code points past U+10FFFF are not valid.
+// surrogates and code points past U+10FFFF are not valid. And writing one.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace velmo::utf8 {
@@ -17,5 +18,8 @@ struct Rune {
 };
 
 Rune decodeAt(std::string_view s, std::size_t i);
+
+// Appends the code point (at most U+10FFFF) in UTF-8.
+void append(std::string& out, char32_t cp);
 
 }  // namespace velmo::utf8

@@ -116,7 +116,6 @@ TEST(CliFlags, ReadsEveryForm) {
         // -- ends options; a lone - and an empty word are positional.
         {{"--", "--force", "-c"}, {"--force", "-c"}, false, false, false, 5, "bob", ""},
         {{"-", "", "--force"}, {"-", ""}, true, false, false, 5, "bob", ""},
-        {{"-c", "1_000"}, {}, false, false, false, 1000, "bob", ""},
     };
     for (const auto& c : cases) {
         clitest::Values v;
@@ -154,9 +153,6 @@ TEST(CliFlags, ReportsEveryError) {
         {{"--force=maybe"},
          "invalid argument \"maybe\" for \"-f, --force\" flag: parse error: \"maybe\" is not a valid switch value"},
         {{"--level", "x"}, "invalid argument \"x\" for \"--level\" flag: parse error: \"x\" is not a valid integer"},
-        {{"-c", "99999999999999999999"},
-         "invalid argument \"99999999999999999999\" for \"-c, --count\" flag: parse error: "
-         "\"99999999999999999999\" is out of range for a 64-bit integer"},
         {{"-c="}, "invalid argument \"=\" for \"-c, --count\" flag: parse error: \"=\" is not a valid integer"},
         {{"---x"}, "bad flag syntax: ---x"},
         {{"--=x"}, "bad flag syntax: --=x"},

@@ -3,11 +3,16 @@
 // switch, a hidden and a visible persistent option, a group without a
 // handler, and a leaf with options of every kind.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
+#include "cli/execute.h"
 
 namespace clitest {
 
@@ -53,5 +58,37 @@ inline constexpr char kLeafUsage[] =
     "  -n, --name string   Who (default \"bob\")\n\n"
     "Global Flags:\n"
     "  -q, --quiet   Less output\n";
+
+// One run of the tree above through the framework: the exit status, both
+// streams, and which hook and handlers ran with which words.
+struct Run {
+    int status;
+    std::string out, err, trace;  // trace: "H" for the hook, "R" for a handler
+};
+
+inline Run run(const std::vector<std::string>& args) {
+    Values v;
+    auto root = makeTree(v);
+    std::string trace;
+    root->persistentPreRun = [&trace](cli::Command& c, std::ostream&, std::ostream&) {
+        trace += "H(" + c.name() + ")";
+    };
+    auto recordRun = [&trace](int status) {
+        return [&trace, status](const cli::Invocation& inv) {
+            trace += "R(" + inv.command.name();
+            for (const auto& a : inv.args) trace += " " + a;
+            trace += ")";
+            return status;
+        };
+    };
+    root->handler = recordRun(0);
+    root->findChild("run")->handler = recordRun(3);
+    root->findChild("group")->findChild("leaf")->handler = recordRun(0);
+    std::ostringstream out, err;
+    int status = cli::execute(*root, args, out, err);
+    // The completion request never outlives its run.
+    EXPECT_EQ(root->findChild("__complete"), nullptr);
+    return {status, out.str(), err.str(), trace};
+}
 
 }  // namespace clitest

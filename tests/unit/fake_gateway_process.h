@@ -17,14 +17,15 @@
 #include <vector>
 
 #include "build_config.h"
+#include "test_home.h"
+#include "util/hex.h"
 
 class FakeGatewayProcess {
 public:
     // tls: serve HTTPS with a new CA (caFile() names it); proxy: also run a
     // forwarding proxy (proxyURL(), tunnels()).
     explicit FakeGatewayProcess(bool tls = false, bool proxy = false) {
-        char tmpl[] = "/tmp/velmo-gw-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = temp_.dir();
         std::string script = std::filesystem::path(__FILE__).parent_path().parent_path() / "gateway" / "fake_gateway.py";
         std::vector<std::string> args = {"/usr/bin/python3", script, "--port", "0", "--script", dir_ + "/script.json",
                                          "--log", dir_ + "/requests.log"};
@@ -60,8 +61,6 @@ public:
     ~FakeGatewayProcess() {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     const std::string& url() const { return url_; }
@@ -73,12 +72,7 @@ public:
     // in seconds, and whether the body is cut short.
     void script(const std::string& path, int status, const std::string& body, double delay = 0,
                 bool truncate = false) {
-        static const char hex[] = "0123456789abcdef";
-        std::string bodyHex;
-        for (unsigned char c : body) {
-            bodyHex += hex[c >> 4];
-            bodyHex += hex[c & 0xF];
-        }
+        std::string bodyHex = velmo::hex::encode(reinterpret_cast<const unsigned char*>(body.data()), body.size());
         script_[path] = {{"status", status}, {"body_hex", bodyHex}, {"delay", delay}, {"truncate", truncate}};
         std::ofstream(dir_ + "/script.json") << script_.dump();
     }
@@ -107,6 +101,7 @@ private:
         return out;
     }
 
+    TempDir temp_{"velmo-gw"};
     std::string dir_, url_, ca_, proxy_;
     int port_ = 0;
     pid_t pid_ = -1;

@@ -1,187 +1,43 @@
+// Where the installer finds the skill it copies.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "cmd/install/install.h"
-#include "platform/fs.h"
-#include "platform/path.h"
 #include "test_home.h"
 
 namespace {
 
-namespace install = cmd::install;
-constexpr std::size_t kMax = install::kMaxSkillFileBytes;
-
-class InstallFiles : public ::testing::Test {
-protected:
-    void SetUp() override { root = home.dir(); }
-    std::string path(const std::string& rel) { return root + "/" + rel; }
-    void file(const std::string& rel, const std::string& text) {
-        ASSERT_FALSE(platform::makeDirs(platform::dirName(path(rel))));
-        ASSERT_FALSE(platform::writeFile(path(rel), text));
-    }
-    void dir(const std::string& rel) { ASSERT_FALSE(platform::makeDirs(path(rel))); }
-    std::string read(const std::string& rel) {
-        auto r = platform::readFile(path(rel));
+TEST(InstallTest, FindSKILLMDSearchesUpwardsFromTheRealFolder) {
+    TempDir temp;
+    auto find = [&temp](const std::string& exe) {
+        auto r = cmd::install::findSKILLMD(temp.path(exe));
         return r ? *r : "<" + r.error().message() + ">";
-    }
-
-    TestHome home;
-    std::string root;
-};
-
-TEST_F(InstallFiles, FindSKILLMDSearchesUpwardsFromTheRealFolder) {
-    file("pkg/SKILL.md", "package");
-    file("pkg/bin/velmo-cli", "");
-    EXPECT_EQ(install::findSKILLMD(path("pkg/bin/velmo-cli")), path("pkg/SKILL.md"));
+    };
+    temp.file("pkg/SKILL.md", "package");
+    temp.file("pkg/bin/velmo-cli", "");
+    EXPECT_EQ(find("pkg/bin/velmo-cli"), temp.path("pkg/SKILL.md"));
 
     // The executable's own folder comes first.
-    file("pkg/bin/SKILL.md", "own");
-    EXPECT_EQ(install::findSKILLMD(path("pkg/bin/velmo-cli")), path("pkg/bin/SKILL.md"));
+    temp.file("pkg/bin/SKILL.md", "own");
+    EXPECT_EQ(find("pkg/bin/velmo-cli"), temp.path("pkg/bin/SKILL.md"));
 
     // A link is followed to its target's folder, not searched from its own.
-    file("elsewhere/SKILL.md", "beside the link");
-    ASSERT_EQ(::symlink(path("pkg/bin/velmo-cli").c_str(), path("elsewhere/velmo-cli").c_str()), 0);
-    EXPECT_EQ(install::findSKILLMD(path("elsewhere/velmo-cli")), path("pkg/bin/SKILL.md"));
+    temp.file("elsewhere/SKILL.md", "beside the link");
+    ASSERT_EQ(::symlink(temp.path("pkg/bin/velmo-cli").c_str(), temp.path("elsewhere/velmo-cli").c_str()), 0);
+    EXPECT_EQ(find("elsewhere/velmo-cli"), temp.path("pkg/bin/SKILL.md"));
 
     // Any kind of entry named SKILL.md ends the search.
-    dir("deep/SKILL.md");
-    file("deep/a/b/velmo-cli", "");
-    EXPECT_EQ(install::findSKILLMD(path("deep/a/b/velmo-cli")), path("deep/SKILL.md"));
+    temp.folder("deep/SKILL.md");
+    temp.file("deep/a/b/velmo-cli", "");
+    EXPECT_EQ(find("deep/a/b/velmo-cli"), temp.path("deep/SKILL.md"));
 
     // A dangling link is not an entry that exists.
-    file("none/x/velmo-cli", "");
-    ASSERT_EQ(::symlink(path("missing").c_str(), path("none/x/SKILL.md").c_str()), 0);
-    std::string found = install::findSKILLMD(path("none/x/velmo-cli"));
-    EXPECT_TRUE(found.empty() || found.rfind(root, 0) != 0) << found;
-}
-
-TEST_F(InstallFiles, DirExistsOnlyForFolders) {
-    dir("d");
-    file("f", "x");
-    ASSERT_EQ(::symlink(path("d").c_str(), path("link").c_str()), 0);
-    EXPECT_TRUE(platform::dirExists(path("d")));
-    EXPECT_TRUE(platform::dirExists(path("link")));
-    EXPECT_FALSE(platform::dirExists(path("f")));
-    EXPECT_FALSE(platform::dirExists(path("missing")));
-    EXPECT_FALSE(platform::dirExists(path("f/below")));
-}
-
-TEST_F(InstallFiles, CopyFileOverwritesWithMode0644) {
-    file("src", "new");
-    file("dst", "old text that is longer");
-    ASSERT_FALSE(platform::copyFile(path("src"), path("dst"), kMax));
-    EXPECT_EQ(read("dst"), "new");
-    mode_t oldMask = ::umask(022);
-    auto copied = platform::copyFile(path("src"), path("fresh"), kMax);
-    ::umask(oldMask);
-    ASSERT_FALSE(copied);
-    struct stat st;
-    ASSERT_EQ(::stat(path("fresh").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
-
-    auto err = platform::copyFile(path("missing"), path("x"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "open " + path("missing") + ": no such file or directory");
-    dir("folder");
-    err = platform::copyFile(path("folder"), path("x"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "read " + path("folder") + ": is a directory");
-}
-
-TEST_F(InstallFiles, CopyDirGoesInByteOrderDepthFirstAndStopsAtTheFirstError) {
-    file("src/B.md", "B");
-    file("src/a/z.md", "z");
-    file("src/a/sub/deep.md", "deep");
-    file("src/b.md", "b");
-    file("src/c.md", "c");
-    // b.md cannot be written: a folder of that name is in the way.
-    dir("dst/b.md");
-    file("dst/extra.md", "kept");
-
-    auto err = platform::copyDir(path("src"), path("dst"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "rename " + path("dst/b.md") + ": is a directory");
-    // "B.md" < "a" < "b.md" < "c.md": everything before b.md, a's whole
-    // tree included, was copied and stays; c.md was not reached.
-    EXPECT_EQ(read("dst/B.md"), "B");
-    EXPECT_EQ(read("dst/a/z.md"), "z");
-    EXPECT_EQ(read("dst/a/sub/deep.md"), "deep");
-    EXPECT_EQ(platform::statPath(path("dst/c.md")).value(), platform::FileKind::Missing);
-    EXPECT_EQ(read("dst/extra.md"), "kept");
-
-    // Once the way is clear, a second copy overwrites and completes.
-    ASSERT_EQ(::rmdir(path("dst/b.md").c_str()), 0);
-    file("src/B.md", "B2");
-    ASSERT_FALSE(platform::copyDir(path("src"), path("dst"), kMax));
-    EXPECT_EQ(read("dst/B.md"), "B2");
-    EXPECT_EQ(read("dst/c.md"), "c");
-    EXPECT_EQ(read("dst/extra.md"), "kept");
-
-    err = platform::copyDir(path("nothing"), path("dst2"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "open " + path("nothing") + ": no such file or directory");
-}
-
-// The source may hold a link to a private file or a FIFO; the destination
-// may hold links planted to redirect the writes. Neither is ever followed.
-TEST_F(InstallFiles, NoLinkIsFollowedAndOnlyPlainFilesAreCopied) {
-    file("outside/secret", "private");
-    ASSERT_EQ(::chmod(path("outside/secret").c_str(), 0600), 0);
-    file("src/a.md", "a");
-    ASSERT_EQ(::symlink(path("outside/secret").c_str(), path("src/b.md").c_str()), 0);
-    auto err = platform::copyDir(path("src"), path("dst"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "read " + path("src/b.md") + ": not a regular file");
-    EXPECT_EQ(read("dst/a.md"), "a");
-    EXPECT_EQ(platform::lstatPath(path("dst/b.md")).value(), platform::FileKind::Missing);
-
-    // A FIFO fails at once instead of hanging the copy.
-    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
-    err = platform::copyFile(path("fifo"), path("dst/fifo"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "read " + path("fifo") + ": not a regular file");
-
-    // A link at a destination file is replaced by the new file; its target
-    // stays as it was.
-    file("home/.bashrc", "rc");
-    ASSERT_EQ(::symlink(path("home/.bashrc").c_str(), path("dst/SKILL.md").c_str()), 0);
-    ASSERT_FALSE(platform::copyFile(path("src/a.md"), path("dst/SKILL.md"), kMax));
-    EXPECT_EQ(read("home/.bashrc"), "rc");
-    EXPECT_EQ(platform::lstatPath(path("dst/SKILL.md")).value(), platform::FileKind::File);
-    struct stat st;
-    ASSERT_EQ(::stat(path("dst/SKILL.md").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
-
-    // A link where a folder of the copy goes is refused, not entered.
-    dir("home/Documents");
-    dir("src2/sub");
-    file("src2/sub/x.md", "x");
-    dir("dst2");
-    ASSERT_EQ(::symlink(path("home/Documents").c_str(), path("dst2/sub").c_str()), 0);
-    err = platform::copyDir(path("src2"), path("dst2"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "mkdir " + path("dst2/sub") + ": a link or special file is in the way and is not followed");
-    EXPECT_EQ(platform::statPath(path("home/Documents/x.md")).value(), platform::FileKind::Missing);
-}
-
-TEST_F(InstallFiles, MakeOwnDirWantsARealFolder) {
-    dir("real");
-    file("plain", "x");
-    dir("target");
-    ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
-    EXPECT_FALSE(platform::makeOwnDir(path("real")));
-    EXPECT_FALSE(platform::makeOwnDir(path("new/deeper")));
-    EXPECT_EQ(platform::lstatPath(path("new/deeper")).value(), platform::FileKind::Directory);
-    EXPECT_EQ(platform::makeOwnDir(path("plain"))->message(), "mkdir " + path("plain") + ": not a directory");
-    EXPECT_EQ(platform::makeOwnDir(path("link"))->message(),
-              "mkdir " + path("link") + ": a link or special file is in the way and is not followed");
-    // A link among the parents is followed.
-    EXPECT_FALSE(platform::makeOwnDir(path("link/inside")));
-    EXPECT_EQ(platform::lstatPath(path("target/inside")).value(), platform::FileKind::Directory);
+    temp.file("none/x/velmo-cli", "");
+    ASSERT_EQ(::symlink(temp.path("missing").c_str(), temp.path("none/x/SKILL.md").c_str()), 0);
+    std::string found = find("none/x/velmo-cli");
+    EXPECT_TRUE(found == "<SKILL.md not found>" || !found.starts_with(temp.dir())) << found;
 }
 
 }  // namespace

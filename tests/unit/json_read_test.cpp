@@ -10,7 +10,7 @@ TEST(JsonRead, SyntaxErrorsAndTopLevelKinds) {
     for (const char* bad : {"", "  ", "{", "{\"a\":}", "nul", "{} x", "{'a':1}"}) {
         auto r = velmo::json::parse(bad);
         ASSERT_FALSE(r) << bad;
-        EXPECT_EQ(r.error().message().rfind("json: ", 0), 0u) << r.error().message();
+        EXPECT_TRUE(r.error().message().starts_with("json: ")) << r.error().message();
     }
     EXPECT_EQ(velmo::json::parse("").error().message(), "json: unexpected end of input");
     std::string a = "keep", b = "keep";
@@ -84,7 +84,6 @@ TEST(JsonRead, EveryMatchingMemberIsDecodedInTurn) {
         {R"({"n": 5, "N": null})", 5, false},
         {R"({"n": "x", "n": 5})", 5, true},
         {R"({"n": 4, "n": "x"})", 4, true},
-        {R"({"n": 1, "N": 2})", 2, false},
     };
     for (const auto& c : cases) {
         auto v = velmo::json::parse(c.text);

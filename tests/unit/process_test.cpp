@@ -1,13 +1,12 @@
 // Running other programs and capturing what they print.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/process.h"
+#include "test_home.h"
 
 namespace {
 
@@ -33,9 +32,8 @@ TEST(ProcessTest, CapturesStdoutAloneOrBothInOrder) {
 }
 
 TEST(ProcessTest, TimeLimitKillsTheProgramAndWhatItStarted) {
-    char tmpl[] = "/tmp/velmo-process-XXXXXX";
-    std::string dir = ::mkdtemp(tmpl);
-    std::string pidFile = dir + "/child.pid";
+    TempDir temp("velmo-process");
+    std::string pidFile = temp.dir() + "/child.pid";
     // The background sleep holds the output open and would outlive its parent.
     auto r = platform::runCapturingStdout("sh", {"-c", "sleep 60 & echo $! > " + pidFile + "; wait"}, 1);
     ASSERT_FALSE(r.ok());
@@ -53,7 +51,6 @@ TEST(ProcessTest, TimeLimitKillsTheProgramAndWhatItStarted) {
     };
     for (int i = 0; i < 100 && alive(); ++i) ::usleep(10000);
     EXPECT_FALSE(alive());
-    std::filesystem::remove_all(dir);
 }
 
 // npm's answer is read up to a bound and then dropped with the program: an

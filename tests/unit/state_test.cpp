@@ -115,17 +115,18 @@ TEST(Store, SaveAuthWritesTheRecordAndEndsThePendingLogin) {
 
 TEST(Store, TimeTextEndsInZInUTC) {
     TestHome home;
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    ASSERT_FALSE(state::SaveAuth("s", ""));
-    std::string t = state::GetAuth()->LoginTime;
-    ::setenv("TZ", "Asia/Shanghai", 1);
-    ::tzset();
-    ASSERT_FALSE(state::SaveQRCode("c"));
-    std::string q = home.read("qrcode.json");
-    if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+    std::string t, q;
+    {
+        EnvGuard zone;
+        zone.set("TZ", "UTC");
+        ::tzset();
+        ASSERT_FALSE(state::SaveAuth("s", ""));
+        t = state::GetAuth()->LoginTime;
+        zone.set("TZ", "Asia/Shanghai");
+        ::tzset();
+        ASSERT_FALSE(state::SaveQRCode("c"));
+        q = home.read("qrcode.json");
+    }
     ::tzset();
     EXPECT_EQ(t.back(), 'Z') << t;
     EXPECT_NE(q.find("+08:00\""), std::string::npos) << q;
@@ -216,9 +217,9 @@ TEST(Store, WriteFailuresReportAndKeepTheOldFiles) {
     ::signal(SIGXFSZ, oldHandler);
 
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->message().rfind("failed to write auth file: ", 0), 0u) << err->message();
+    EXPECT_TRUE(err->message().starts_with("failed to write auth file: ")) << err->message();
     ASSERT_TRUE(qerr);
-    EXPECT_EQ(qerr->message().rfind("failed to write qrcode file: ", 0), 0u) << qerr->message();
+    EXPECT_TRUE(qerr->message().starts_with("failed to write qrcode file: ")) << qerr->message();
     EXPECT_EQ(home.read("auth.json"), before);
     EXPECT_EQ(*state::GetQRCode(), "pending");
     // No half-written temporary file is left behind.

@@ -1,35 +1,93 @@
 #pragma once
-// A fresh temporary home folder for a test, with the state paths pointing
-// into it; the previous HOME comes back afterwards.
+// The surroundings a test runs in: environment variables set for one test,
+// a fresh temporary folder, and a temporary home folder with the state paths
+// pointing into it. Each puts back what it changed when it goes.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "state/store.h"
 #include "platform/fs.h"
+#include "platform/path.h"
+#include "state/store.h"
 
-class TestHome {
+// Sets environment variables (or unsets them, given nothing) and puts the
+// old values back, last change first.
+class EnvGuard {
 public:
-    TestHome() {
-        char tmpl[] = "/tmp/velmo-test-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        const char* old = std::getenv("HOME");
-        hadHome_ = old != nullptr;
-        if (hadHome_) oldHome_ = old;
-        ::setenv("HOME", dir_.c_str(), 1);
-        state::initStatePaths();
-        config_ = dir_ + "/.config/velmo-cli";
+    EnvGuard() = default;
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+    ~EnvGuard() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
     }
-    ~TestHome() {
-        if (hadHome_) ::setenv("HOME", oldHome_.c_str(), 1); else ::unsetenv("HOME");
+
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        const char* old = ::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        apply(name, value);
+    }
+
+private:
+    static void apply(const std::string& name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A new empty folder under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "velmo-test") {
+        std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a folder like " + tmpl);
+        dir_ = tmpl;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
     const std::string& dir() const { return dir_; }
+
+    // A path inside the folder, and small files and folders made there.
+    std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
+    void file(const std::string& rel, const std::string& text) const {
+        ASSERT_FALSE(platform::makeDirs(platform::dirName(path(rel))));
+        ASSERT_FALSE(platform::writeFile(path(rel), text));
+    }
+    void folder(const std::string& rel) const { ASSERT_FALSE(platform::makeDirs(path(rel))); }
+    // The file's text, or its read error in angle brackets.
+    std::string read(const std::string& rel) const {
+        auto r = platform::readFile(path(rel));
+        return r ? *r : "<" + r.error().message() + ">";
+    }
+
+private:
+    std::string dir_;
+};
+
+// HOME is a fresh temporary folder for the test's lifetime, and the state
+// paths are worked out afresh inside it.
+class TestHome {
+public:
+    TestHome() : config_(temp_.dir() + "/.config/velmo-cli") {
+        env_.set("HOME", temp_.dir());
+        state::initStatePaths();
+    }
+    const std::string& dir() const { return temp_.dir(); }
     const std::string& config() const { return config_; }
     std::string file(const std::string& name) const { return config_ + "/" + name; }
     bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
@@ -47,6 +105,7 @@ public:
     }
 
 private:
-    std::string dir_, config_, oldHome_;
-    bool hadHome_ = false;
+    TempDir temp_;
+    EnvGuard env_;
+    std::string config_;
 };

@@ -30,6 +30,36 @@ TEST(TextTest, StripControlsKeepsLinesAndPrintableText) {
     for (const auto& c : cases) EXPECT_EQ(velmo::text::stripControls(c.in), c.want) << c.in;
 }
 
+TEST(TextTest, CaseFoldingTouchesASCIILettersOnly) {
+    EXPECT_EQ(velmo::text::toLowerASCII("Node_Modules \xc3\x89@[`{"), "node_modules \xc3\x89@[`{");
+    struct Case {
+        const char *a, *b;
+        bool equal;
+    } cases[] = {
+        {"Content-Length", "content-LENGTH", true},
+        {"", "", true},
+        {"chunked", "chunked ", false},
+        {"\xc3\x89", "\xc3\xa9", false},  // É and é differ: only A-Z fold
+        {"@", "`", false},                 // the neighbours of A-Z and a-z
+        {"[", "{", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmo::text::equalFoldASCII(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(TextTest, ReplaceAllReadsLeftToRightOnce) {
+    struct Case {
+        const char *text, *from, *to, *want;
+    } cases[] = {
+        {"%s completion > _%s", "%s", "velmo-cli", "velmo-cli completion > _velmo-cli"},
+        {"@P@@P@", "@P@", "@P@@P@", "@P@@P@@P@@P@"},  // what is put in is not searched again
+        {"aaa", "aa", "b", "ba"},
+        {"no marks", "%s", "x", "no marks"},
+        {"abc", "", "x", "abc"},
+        {"%s", "%s", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmo::text::replaceAll(c.text, c.from, c.to), c.want) << c.text;
+}
+
 TEST(TextTest, SplitKeepsEmptyPieces) {
     auto parts = velmo::text::split(" 1, 2,,3 ", ',');
     ASSERT_EQ(parts.size(), 4u);

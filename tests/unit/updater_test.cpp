@@ -19,29 +19,6 @@ namespace {
 using updater::cacheData;
 using updater::Instant;
 
-// Sets environment variables for one test and puts the old values back.
-class EnvGuard {
-public:
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        const char* old = ::getenv(name.c_str());
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        apply(name, value);
-    }
-    ~EnvGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
-    }
-
-private:
-    static void apply(const std::string& name, const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 std::string fakesDir() { return platform::joinPath({platform::dirName(platform::dirName(__FILE__)), "fakes"}); }
 
 TEST(VersionTest, ParseVersionReadsLeadingDigitsOfThreeFields) {
@@ -310,23 +287,23 @@ TEST(InstallMethodTest, NodeModulesAnywhereInThePathMeansNpm) {
 TEST_F(UpdaterFiles, PerformUpdateRunsTheCommandThroughTheShell) {
     updater::UpdateInfo info{"0.1.2", "0.1.3", true, updater::Installer::Npm, "npm install -g @vl-ai/velmo-skill@latest"};
     auto ok = updater::PerformUpdate(info);
-    EXPECT_FALSE(ok.error);
-    EXPECT_EQ(ok.exitCode, 0);
-    EXPECT_EQ(ok.output,
+    ASSERT_TRUE(ok.ok()) << ok.error().message();
+    EXPECT_EQ(ok->exitCode, 0);
+    EXPECT_EQ(ok->output,
               "installing -g @vl-ai/velmo-skill@latest\nnpm warn deprecated something\nadded 1 package\n");
 
     env.set("FAKE_NPM_INSTALL_STATUS", "5");
     auto failed = updater::PerformUpdate(info);
-    EXPECT_FALSE(failed.error);
-    EXPECT_EQ(failed.exitCode, 5);
-    EXPECT_EQ(failed.output, ok.output);
+    ASSERT_TRUE(failed.ok()) << failed.error().message();
+    EXPECT_EQ(failed->exitCode, 5);
+    EXPECT_EQ(failed->output, ok->output);
 
     info.InstallMethod = updater::Installer::Other;
     info.UpdateCommand = "";
     auto refused = updater::PerformUpdate(info);
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->message(), "auto-update is only supported for npm installs; please update manually");
-    EXPECT_EQ(refused.exitCode, -1);
+    ASSERT_FALSE(refused.ok());
+    // Nothing ran, so nothing printed follows the reason.
+    EXPECT_EQ(refused.error().message(), "auto-update is only supported for npm installs; please update manually\n");
     EXPECT_EQ(npmCalls(), 2);
 }
 
@@ -366,10 +343,12 @@ TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
                              fakesDir() + ":/usr/bin:/bin:"}) {
         SCOPED_TRACE(path);
         env.set("PATH", path);
-        EXPECT_EQ(updater::CheckLatestVersion(), "0.1.3");
-        auto outcome = updater::PerformUpdate(info);
-        EXPECT_FALSE(outcome.error);
-        EXPECT_EQ(outcome.exitCode, 0);
+        auto latest = updater::CheckLatestVersion();
+        ASSERT_TRUE(latest.ok()) << latest.error().message();
+        EXPECT_EQ(*latest, "0.1.3");
+        auto run = updater::PerformUpdate(info);
+        ASSERT_TRUE(run.ok()) << run.error().message();
+        EXPECT_EQ(run->exitCode, 0);
     }
     // Only the planted npm can be found: no npm at all (and no real npm of
     // the machine is ever asked).
@@ -377,8 +356,9 @@ TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
     {
         EnvGuard noNpm;
         noNpm.set("PATH", ".:" + home + "/no-programs");
-        EXPECT_EQ(updater::CheckLatestVersion(), "");
-        EXPECT_NE(updater::PerformUpdate(info).exitCode, 0);
+        EXPECT_FALSE(updater::CheckLatestVersion().ok());
+        auto run = updater::PerformUpdate(info);
+        EXPECT_TRUE(!run.ok() || run->exitCode != 0);
     }
     ASSERT_EQ(::chdir(old), 0);
     EXPECT_EQ(platform::statPath(home + "/planted-ran").value(), platform::FileKind::Missing);
@@ -388,6 +368,9 @@ TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
 TEST_F(UpdaterFiles, ImplausibleNpmAnswersAreFailedQueries) {
     for (const char* answer : {"0.1.3\n0.1.4", "\x1b[2J0.1.3", "not a version at all"}) {
         env.set("FAKE_NPM_VERSION", answer);
+        auto latest = updater::CheckLatestVersion();
+        ASSERT_FALSE(latest.ok()) << answer;
+        EXPECT_EQ(latest.error().message(), "npm view did not answer with a version");
         auto info = updater::GetUpdateInfo("0.1.2");
         EXPECT_EQ(info.LatestVersion, "") << answer;
         EXPECT_EQ(platform::statPath(cacheFile).value(), platform::FileKind::Missing);

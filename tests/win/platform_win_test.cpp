@@ -82,7 +82,7 @@ TEST(EnvWin, MachineAndProcessFacts) {
     EXPECT_EQ(platform::baseName(*exe), "velmo_win_tests.exe");
     auto real = platform::resolveSymlinks(*exe);
     ASSERT_TRUE(real.ok()) << real.error().message();
-    EXPECT_EQ(real->rfind("\\\\?\\", 0), std::string::npos) << *real;
+    EXPECT_FALSE(real->starts_with("\\\\?\\")) << *real;
     EXPECT_EQ(platform::baseName(*real), "velmo_win_tests.exe");
     EXPECT_FALSE(platform::resolveSymlinks(*exe + ".missing").ok());
     // A program started from Unix has no Windows parent under wine; where
@@ -309,13 +309,13 @@ TEST(ConsoleWin, Utf8SplitAcrossWritesIsHeldBack) {
     // ✓ (3 bytes), → (3 bytes), 🆕 (4 bytes, a surrogate pair).
     const std::string text = "\xe2\x9c\x93 \xe2\x86\x92 \xf0\x9f\x86\x95!";
     for (size_t cut = 0; cut <= text.size(); ++cut) {
-        platform::win::Utf8Decoder d;
+        platform::win::UTF8Decoder d;
         std::wstring out = d.feed(text.substr(0, cut));
         out += d.feed(text.substr(cut));
         out += d.finish();
         EXPECT_EQ(out, L"\u2713 \u2192 \U0001F195!") << "cut at " << cut;
     }
-    platform::win::Utf8Decoder bad;
+    platform::win::UTF8Decoder bad;
     EXPECT_EQ(bad.feed("a\xff" "b\xe2\x9c"), L"a\uFFFDb");
     EXPECT_EQ(bad.finish(), L"\uFFFD") << "a sequence the stream never finished";
 }
@@ -373,7 +373,7 @@ TEST_F(TempDir, RunningProgramStepsAsideAndBack) {
     ASSERT_TRUE(moved.ok()) << moved.error().message();
     EXPECT_EQ(platform::statPath(exe).value(), FileKind::Missing);
     ASSERT_EQ(leftovers().size(), 1u);
-    EXPECT_EQ(leftovers()[0].rfind("velmo-cli.exe.", 0), 0u) << leftovers()[0];
+    EXPECT_TRUE(leftovers()[0].starts_with("velmo-cli.exe.")) << leftovers()[0];
     EXPECT_EQ(platform::dirName(moved->aside), prefix) << "out of the package folder npm replaces";
     EXPECT_FALSE(platform::stepBack(*moved).has_value());
     EXPECT_EQ(platform::readFile(exe).value(), "old program");

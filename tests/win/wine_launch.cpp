@@ -48,8 +48,8 @@ int main() {
         size_t eq = entry.find(L'=', 1);
         if (eq == std::wstring::npos) continue;
         std::wstring name = entry.substr(0, eq);
-        if (name.rfind(prefix, 0) == 0) sets.emplace_back(name.substr(prefix.size()), entry.substr(eq + 1));
-        if (name.rfind(L"VELMO_WINE_", 0) == 0) helperVars.push_back(name);
+        if (name.starts_with(prefix)) sets.emplace_back(name.substr(prefix.size()), entry.substr(eq + 1));
+        if (name.starts_with(L"VELMO_WINE_")) helperVars.push_back(name);
     }
     FreeEnvironmentStringsW(block);
 

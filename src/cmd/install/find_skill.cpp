@@ -5,7 +5,7 @@
 
 namespace cmd::install {
 
-std::string findSKILLMD(const std::string& executablePath) {
+velmo::Result<std::string> findSKILLMD(const std::string& executablePath) {
     std::string exe = executablePath;
     if (auto real = platform::resolveSymlinks(exe)) exe = *real;
     std::string dir = platform::dirName(exe);
@@ -14,7 +14,7 @@ std::string findSKILLMD(const std::string& executablePath) {
         auto kind = platform::statPath(candidate);
         if (kind && *kind != platform::FileKind::Missing) return candidate;
         std::string parent = platform::dirName(dir);
-        if (parent == dir) return "";
+        if (parent == dir) return velmo::Error("SKILL.md not found");
         dir = parent;
     }
 }

@@ -85,9 +85,9 @@ int runInstall(const cli::Invocation& inv) {
         inv.err << "Failed to get executable path: " << exe.error().message() << "\n";
         return 1;
     }
-    std::string skillFile = install::findSKILLMD(*exe);
-    if (skillFile.empty()) {
-        inv.err << "SKILL.md not found\n";
+    auto skillFile = install::findSKILLMD(*exe);
+    if (!skillFile) {
+        inv.err << skillFile.error().message() << "\n";
         return 1;
     }
     if (!anyOptionSet()) {
@@ -102,7 +102,7 @@ int runInstall(const cli::Invocation& inv) {
         return 0;
     }
     for (const auto& p : kPlatforms) {
-        if (options.all || options.*p.selected) installTo(p, *home, skillFile, inv);
+        if (options.all || options.*p.selected) installTo(p, *home, *skillFile, inv);
     }
     return 0;
 }

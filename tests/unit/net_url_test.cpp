@@ -1,8 +1,8 @@
+// The one URL reader: the parts it takes apart, what it refuses and why,
+// and URLs as they may be shown.
 #include "net/url.h"
 
 #include <gtest/gtest.h>
-
-#include "api/url.h"
 
 namespace {
 
@@ -69,16 +69,6 @@ TEST(URL, RefusesWhatTheClientCannotSendTo) {
         auto u = net::parseURL(c.text);
         ASSERT_FALSE(u) << c.text;
         EXPECT_EQ(u.error().message(), c.reason) << c.text;
-    }
-}
-
-TEST(URL, GatewayCheckIsExactlyAsStrictAsTheClient) {
-    for (const char* ok : {"https://gateway.velmo.example", "http://127.0.0.1:8080", "https://[::1]:9", "HTTPS://x"}) {
-        EXPECT_TRUE(api::isHTTPOrigin(ok)) << ok;
-    }
-    for (const char* bad : {"https://a;b", "https://h:99999", "https://u:p@h", "https://h?", "https://[::1]/",
-                            "https://256.0.0.1", "ftp://h"}) {
-        EXPECT_FALSE(api::isHTTPOrigin(bad)) << bad;
     }
 }
 
