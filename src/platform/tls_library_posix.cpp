@@ -21,10 +21,9 @@
 // of a kind the first time one of that kind is asked for. Making a TLS
 // context asks for every cipher and digest, and reading each certificate's
 // key asks for every key type and every decoder. With the default provider's
-// full lists that was three fifths of a request's work. This context holds a
-// provider that offers the default provider's own implementations, but only
-// those on the lists below; everything it does not list of other kinds it
-// offers unchanged.
+// full lists that was about half of a request's work. This context holds a
+// provider that offers the default provider's own implementations, of the
+// four kinds below only those on their lists; other kinds pass unchanged.
 
 namespace platform {
 namespace {
@@ -139,15 +138,20 @@ OSSL_LIB_CTX* tlsLibraryContext() {
     static OSSL_LIB_CTX* context = [] () -> OSSL_LIB_CTX* {
         defaultProvider = ::OSSL_PROVIDER_load(nullptr, "default");
         if (defaultProvider == nullptr) return nullptr;
-        if (::RAND_set_DRBG_type(nullptr, "HASH-DRBG", nullptr, nullptr, "SHA2-256") != 1) return nullptr;
+        // The default random generator is built on AES, and its first use
+        // would set up every cipher of the default provider once more. A
+        // hash generator on SHA-256 is as sound and needs only digests. This
+        // holds for random bytes asked for later only; when OpenSSL made any
+        // before, the generator stays as it was, which is just slower.
+        ::RAND_set_DRBG_type(nullptr, "HASH-DRBG", nullptr, nullptr, "SHA2-256");
         OSSL_LIB_CTX* lib = ::OSSL_LIB_CTX_new();
         if (lib == nullptr) return nullptr;
         if (::OSSL_PROVIDER_add_builtin(lib, "velmo-tls", initCut) != 1 ||
-            ::OSSL_PROVIDER_load(lib, "velmo-tls") == nullptr ||
-            ::RAND_set_DRBG_type(lib, "HASH-DRBG", nullptr, nullptr, "SHA2-256") != 1) {
+            ::OSSL_PROVIDER_load(lib, "velmo-tls") == nullptr) {
             ::OSSL_LIB_CTX_free(lib);
             return nullptr;
         }
+        ::RAND_set_DRBG_type(lib, "HASH-DRBG", nullptr, nullptr, "SHA2-256");
         return lib;
     }();
     return context;
