@@ -9,7 +9,7 @@ set -euo pipefail
 # ---
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ lld pkg-config
   libssl-dev nlohmann-json3-dev libgtest-dev
   python3 python3-pytest python3-cryptography python3-qrcode openssl curl
   g++-mingw-w64-x86-64 wine wine64
