@@ -1,3 +1,4 @@
+#include <memory>
 #include <ostream>
 
 #include "cmd/registry.h"
@@ -10,9 +11,9 @@ namespace {
 
 struct UpdateOptions {
     bool check = false;
-} options;
+};
 
-int runUpdate(const cli::Invocation& inv) {
+int runUpdate(const cli::Invocation& inv, const UpdateOptions& options) {
     // An explicit update always asks npm afresh.
     (void)platform::removeFile(updater::getCacheFilePath());
 
@@ -52,15 +53,16 @@ int runUpdate(const cli::Invocation& inv) {
 }  // namespace
 
 void addUpdateCommand(cli::Command& root) {
-    options = UpdateOptions{};
+    // The option values live as long as the handler that reads them.
+    auto options = std::make_shared<UpdateOptions>();
     auto& update = root.add(
         "update", "Check for updates and auto-install the latest version",
         "Check for velmo-cli updates and auto-install the latest version.\n\nExamples:\n"
         "  velmo-cli update --check    # Only check, do not install\n"
         "  velmo-cli update            # Check and install (if available and supported)\n"
         "  velmo-cli update --force    # Same as default; accepted for compatibility");
-    update.handler = runUpdate;
-    update.flagSwitch("check", 0, &options.check, false, "Only check for updates, do not perform");
+    update.handler = [options](const cli::Invocation& inv) { return runUpdate(inv, *options); };
+    update.flagSwitch("check", 0, &options->check, false, "Only check for updates, do not perform");
 }
 
 }  // namespace cmd

@@ -7,7 +7,9 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
 
+#include "net/url.h"
 #include "platform/dll_win.h"
 #include "platform/http.h"
 #include "platform/utf16_win.h"
@@ -121,20 +123,6 @@ bool crack(const std::string& url, Target& t) {
     return true;
 }
 
-std::string percentDecode(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 struct Proxy {
     std::wstring server;  // host:port in WinHTTP's proxy list form
     std::wstring user, password;
@@ -160,8 +148,13 @@ std::optional<std::string> parseProxy(const std::string& text, Proxy& p) {
         std::string userinfo = authority.substr(0, at);
         authority = authority.substr(at + 1);
         size_t colon = userinfo.find(':');
-        p.user = widen(percentDecode(userinfo.substr(0, colon)));
-        if (colon != std::string::npos) p.password = widen(percentDecode(userinfo.substr(colon + 1)));
+        std::string user, password;
+        if (!net::percentDecode(std::string_view(userinfo).substr(0, colon), user) ||
+            (colon != std::string::npos && !net::percentDecode(std::string_view(userinfo).substr(colon + 1), password))) {
+            return "proxyconnect tcp: the proxy URL's user-info part is malformed";
+        }
+        p.user = widen(user);
+        p.password = widen(password);
         p.hasCredentials = true;
     }
     if (authority.empty()) return "proxyconnect tcp: proxy URL has no host";

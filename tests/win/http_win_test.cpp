@@ -127,6 +127,15 @@ TEST(HttpWin, GoesThroughTheGivenProxyOnly) {
     auto r2 = platform::httpPost(socks);
     ASSERT_FALSE(r2);
     EXPECT_EQ(r2.error().message().rfind("network error: ", 0), 0u) << r2.error().message();
+
+    // A bad escape in the credentials is refused, and never repeated.
+    platform::HttpRequest badEscape = post("/echo");
+    badEscape.proxy = "http://us%zzer:pa55@127.0.0.1:1";
+    auto r3 = platform::httpPost(badEscape);
+    ASSERT_FALSE(r3);
+    EXPECT_NE(r3.error().message().find("the proxy URL's user-info part is malformed"), std::string::npos)
+        << r3.error().message();
+    EXPECT_EQ(r3.error().message().find("pa55"), std::string::npos) << r3.error().message();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cmd/install/install.h"
 
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace {
 struct InstallOptions {
     bool claude = false, mavis = false, hermes = false, openclaw = false, codex = false,
          workbuddy = false, all = false;
-} options;
+};
 
 struct Platform {
     const char* name;
@@ -32,7 +33,7 @@ constexpr Platform kPlatforms[] = {
     {"workbuddy", ".workbuddy", &InstallOptions::workbuddy},
 };
 
-bool anyOptionSet() {
+bool anyOptionSet(const InstallOptions& options) {
     if (options.all) return true;
     for (const auto& p : kPlatforms) {
         if (options.*p.selected) return true;
@@ -74,7 +75,7 @@ void installTo(const Platform& p, const std::string& home, const std::string& sk
     inv.out << "Installed references to " << destRefs << "\n";
 }
 
-int runInstall(const cli::Invocation& inv) {
+int runInstall(const cli::Invocation& inv, const InstallOptions& options) {
     auto home = platform::userHomeDir();
     if (!home) {
         inv.err << "Failed to get home directory: " << home.error().message() << "\n";
@@ -90,7 +91,7 @@ int runInstall(const cli::Invocation& inv) {
         inv.err << skillFile.error().message() << "\n";
         return 1;
     }
-    if (!anyOptionSet()) {
+    if (!anyOptionSet(options)) {
         inv.out << "No platform specified. Use --all or specify platforms:\n"
                    "  --claude     Install to Claude skills\n"
                    "  --mavis     Install to Mavis skills\n"
@@ -110,7 +111,8 @@ int runInstall(const cli::Invocation& inv) {
 }  // namespace
 
 void addInstallCommand(cli::Command& root) {
-    options = InstallOptions{};
+    // The option values live as long as the handler that reads them.
+    auto options = std::make_shared<InstallOptions>();
     auto& install = root.add(
         "install", "Install SKILL.md to platform skills directories",
         "Install SKILL.md to various platform skills directories.\n\nExamples:\n"
@@ -119,14 +121,14 @@ void addInstallCommand(cli::Command& root) {
         "  velmo-cli install --claude           # Install to Claude\n"
         "  velmo-cli install --mavis           # Install to Mavis\n"
         "  velmo-cli install --hermes --claude # Install to Hermes and Claude");
-    install.handler = runInstall;
-    install.flagSwitch("claude", 0, &options.claude, false, "Install to Claude skills");
-    install.flagSwitch("mavis", 0, &options.mavis, false, "Install to Mavis skills");
-    install.flagSwitch("hermes", 0, &options.hermes, false, "Install to Hermes skills");
-    install.flagSwitch("openclaw", 0, &options.openclaw, false, "Install to Openclaw skills");
-    install.flagSwitch("codex", 0, &options.codex, false, "Install to Codex skills");
-    install.flagSwitch("workbuddy", 0, &options.workbuddy, false, "Install to Workbuddy skills");
-    install.flagSwitch("all", 0, &options.all, false, "Install to all platforms");
+    install.handler = [options](const cli::Invocation& inv) { return runInstall(inv, *options); };
+    install.flagSwitch("claude", 0, &options->claude, false, "Install to Claude skills");
+    install.flagSwitch("mavis", 0, &options->mavis, false, "Install to Mavis skills");
+    install.flagSwitch("hermes", 0, &options->hermes, false, "Install to Hermes skills");
+    install.flagSwitch("openclaw", 0, &options->openclaw, false, "Install to Openclaw skills");
+    install.flagSwitch("codex", 0, &options->codex, false, "Install to Codex skills");
+    install.flagSwitch("workbuddy", 0, &options->workbuddy, false, "Install to Workbuddy skills");
+    install.flagSwitch("all", 0, &options->all, false, "Install to all platforms");
 }
 
 }  // namespace cmd
