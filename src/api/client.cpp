@@ -165,9 +165,9 @@ velmo::Result<std::string> Client::Stats(std::int64_t dateType, const std::strin
     return doRequest("/v1/music/stats", &body);
 }
 
-velmo::Result<std::string> Client::Charts(const std::string& rankId, std::int64_t page, std::int64_t size) {
+velmo::Result<std::string> Client::Charts(const std::string& rankID, std::int64_t page, std::int64_t size) {
     BodyMap body{{"secret", settings_.Secret}};
-    body["rank_id"] = rankId;
+    body["rank_id"] = rankID;
     body["page"] = page;
     body["size"] = size;
     return doRequest("/v1/music/charts", &body);

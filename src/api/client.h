@@ -39,7 +39,7 @@ public:
     velmo::Result<std::string> Favorites();
     velmo::Result<std::string> Recent();
     velmo::Result<std::string> Stats(std::int64_t dateType, const std::string& date);
-    velmo::Result<std::string> Charts(const std::string& rankId, std::int64_t page, std::int64_t size);
+    velmo::Result<std::string> Charts(const std::string& rankID, std::int64_t page, std::int64_t size);
     velmo::Result<std::string> CreatePlaylist(const std::string& name, const std::vector<std::int64_t>& songs);
 
     // One signed request; the answer's text unchanged on success.

@@ -26,7 +26,7 @@ std::string tempDir();
 
 // The user's numeric id where users share one temp folder (POSIX); nothing
 // on Windows, whose temp folder is the user's own.
-std::optional<std::string> sharedTempUserId();
+std::optional<std::string> sharedTempUserID();
 
 // The computer's host name (on Windows the physical DNS host name); empty
 // when it cannot be read.

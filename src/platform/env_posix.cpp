@@ -28,7 +28,7 @@ std::string tempDir() {
     return dir;
 }
 
-std::optional<std::string> sharedTempUserId() { return std::to_string(::getuid()); }
+std::optional<std::string> sharedTempUserID() { return std::to_string(::getuid()); }
 
 std::string hostName() {
     char buf[HOST_NAME_MAX + 1] = {};

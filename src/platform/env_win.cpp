@@ -44,7 +44,7 @@ std::string tempDir() {
     return narrow(dir);
 }
 
-std::optional<std::string> sharedTempUserId() { return std::nullopt; }
+std::optional<std::string> sharedTempUserID() { return std::nullopt; }
 
 std::string hostName() {
     DWORD n = 0;

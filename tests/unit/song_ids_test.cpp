@@ -4,8 +4,8 @@
 
 namespace {
 
-using cmd::music::parseSongId;
-using cmd::music::parseSongIds;
+using cmd::music::parseSongID;
+using cmd::music::parseSongIDs;
 
 TEST(SongIdsTest, OneId) {
     struct Case {
@@ -30,7 +30,7 @@ TEST(SongIdsTest, OneId) {
         {"\x01\"", 0, "parsing \"\\x01\\\"\": invalid syntax"},
     };
     for (const auto& c : cases) {
-        auto r = parseSongId(c.in);
+        auto r = parseSongID(c.in);
         if (c.err.empty()) {
             ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
             EXPECT_EQ(*r, c.want) << c.in;
@@ -54,11 +54,11 @@ TEST(SongIdsTest, List) {
         {"\xe3\x80\x80" "5\xc2\xa0,6", {5, 6}},  // ideographic and no-break space around ids
     };
     for (const auto& c : cases) {
-        auto r = parseSongIds(c.in);
+        auto r = parseSongIDs(c.in);
         ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
         EXPECT_EQ(*r, c.want) << c.in;
     }
-    auto bad = parseSongIds("1, x ,99999999999999999999");
+    auto bad = parseSongIDs("1, x ,99999999999999999999");
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().message(), "invalid song id \"x\": parsing \"x\": invalid syntax");
 }

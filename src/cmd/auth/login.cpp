@@ -41,7 +41,7 @@ int runLogin(const cli::Invocation& inv, const RootOptions& root) {
     std::string bytes = text.empty() ? std::string() : velmo::base64::decodeLenient(text);
     velmo::Status written = platform::writeFileAtomic(path, bytes, 0644);
     if (written) {
-        if (auto uid = platform::sharedTempUserId()) {
+        if (auto uid = platform::sharedTempUserID()) {
             path = platform::joinPath({platform::tempDir(), "velmo-qrcode-" + *uid + ".png"});
             written = platform::writeFileAtomic(path, bytes, 0644);
         }

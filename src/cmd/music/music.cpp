@@ -30,7 +30,7 @@ struct Values {
 struct Input {
     const std::vector<std::string>& args;
     const Values& values;
-    std::vector<std::int64_t> songIds;
+    std::vector<std::int64_t> songIDs;
 };
 
 // One option: an integer or a text, written into its member of Values.
@@ -76,10 +76,10 @@ velmo::Status checkRecommend(Input& in) {
 }
 
 // The --songs list as ids, for the operation.
-velmo::Status readSongIds(Input& in) {
-    auto ids = music::parseSongIds(in.values.songs);
+velmo::Status readSongIDs(Input& in) {
+    auto ids = music::parseSongIDs(in.values.songs);
     if (!ids) return ids.error();
-    in.songIds = std::move(*ids);
+    in.songIDs = std::move(*ids);
     return std::nullopt;
 }
 
@@ -109,8 +109,8 @@ constexpr MusicCommand kMusicCommands[] = {
     {"create-playlist <name>", "Create a new playlist (optionally with songs)", "", 1,
      {text("songs", 0, &Values::songs,
            "Comma-separated list of song mix_song_id to add (e.g. \"32068120,233125060\")")},
-     readSongIds,
-     [](api::Client& c, const Input& in) { return c.CreatePlaylist(in.args.at(0), in.songIds); }},
+     readSongIDs,
+     [](api::Client& c, const Input& in) { return c.CreatePlaylist(in.args.at(0), in.songIDs); }},
 
     {"favorites", "Get favorite songs", "", std::nullopt, {}, nullptr,
      [](api::Client& c, const Input&) { return c.Favorites(); }},

@@ -15,7 +15,7 @@ velmo::Error parseError(std::string_view s, const char* reason) {
 
 }  // namespace
 
-velmo::Result<std::int64_t> parseSongId(std::string_view s) {
+velmo::Result<std::int64_t> parseSongID(std::string_view s) {
     std::string_view digits = s;
     bool negative = false;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
@@ -36,13 +36,13 @@ velmo::Result<std::int64_t> parseSongId(std::string_view s) {
     return static_cast<std::int64_t>(n);
 }
 
-velmo::Result<std::vector<std::int64_t>> parseSongIds(std::string_view value) {
+velmo::Result<std::vector<std::int64_t>> parseSongIDs(std::string_view value) {
     std::vector<std::int64_t> ids;
     if (velmo::text::trimSpace(value).empty()) return ids;
     for (std::string_view piece : velmo::text::split(value, ',')) {
         piece = velmo::text::trimSpace(piece);
         if (piece.empty()) continue;
-        auto id = parseSongId(piece);
+        auto id = parseSongID(piece);
         if (!id) return velmo::Error("invalid song id " + velmo::text::quote(std::string(piece)) + ": " + id.error().message());
         ids.push_back(*id);
     }
