@@ -26,11 +26,11 @@ protected:
 
     void SetUp() override {
         gateway_->reset();
-        ::setenv("VELMO_CLI_GATEWAY_URL", gateway_->url().c_str(), 1);
+        env_.set("VELMO_CLI_GATEWAY_URL", gateway_->url());
     }
-    void TearDown() override { ::unsetenv("VELMO_CLI_GATEWAY_URL"); }
 
     static std::unique_ptr<FakeGatewayProcess> gateway_;
+    EnvGuard env_;
     TestHome home_;
 };
 std::unique_ptr<FakeGatewayProcess> GatewayTest::gateway_;
