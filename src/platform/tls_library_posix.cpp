@@ -59,11 +59,13 @@ bool keepKeyType(std::string_view name) {
     return listed(name, {"RSA", "RSA-PSS", "EC", "X25519", "X448", "ED25519", "ED448", "DH", "DHX", "HMAC"});
 }
 
-// Only the decoders of DER-encoded keys of those types (certificates carry
-// their keys in DER), and the one that unwraps a SubjectPublicKeyInfo.
+// Only the decoders of the public keys of those types as certificates carry
+// them (DER, in a SubjectPublicKeyInfo), and the one that unwraps that
+// structure. Setting up a key read walks every decoder offered.
 bool keepDecoder(const OSSL_ALGORITHM& a) {
     std::string_view props = a.property_definition != nullptr ? a.property_definition : "";
     if (props.find("input=der") == std::string_view::npos) return false;
+    if (props.find("structure=SubjectPublicKeyInfo") == std::string_view::npos) return false;
     std::string_view name = firstName(a.algorithm_names);
     return keepKeyType(name) || name == "DER";
 }
