@@ -64,11 +64,12 @@ def test_relative_path_entries_are_skipped(cli, tmp_path):
 def test_update_moves_the_running_program_aside(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
     lib = tmp_path / "lib"
-    # The fake npm, like npm on Windows, fails with EBUSY while anything is
-    # still at the executable's path, and otherwise writes the new one there.
+    # The fake npm, like npm on Windows, fails with EBUSY while the running
+    # executable is still at its path, and otherwise writes the new one there.
     copy = f"{wine_path(exe.with_name('new.exe'))}|{wine_path(exe)}"
     exe.with_name("new.exe").write_bytes(exe.read_bytes())
-    r = run(cli, exe, "update", env=npm_env(cli, ci="1", version="0.1.3", install_copy=copy))
+    env = npm_env(cli, ci="1", version="0.1.3", install_copy=copy, running_id=str(exe.stat().st_ino))
+    r = run(cli, exe, "update", env=env)
     assert (r.err.splitlines()[-1], r.status) == ("✓ Updated successfully to 0.1.3", 0), r.err
     assert exe.exists()
     leftovers = sorted(p.name for p in lib.glob("*.old"))

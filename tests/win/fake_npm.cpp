@@ -8,12 +8,15 @@
 //                           of its own (its process id in %FAKE_NPM_CHILD_PID%)
 //                           waiting too and sharing its standard streams
 //   FAKE_NPM_INSTALL_STATUS exit status of `npm install` (default 0)
-//   FAKE_NPM_INSTALL_COPY   "FROM|TO": `npm install` copies FROM to TO, as a
-//                           real install writes the new executable. Like npm
-//                           on Windows, where a running executable can be
-//                           neither deleted nor overwritten, it fails with
-//                           EBUSY and status 97 when what is at TO cannot be
-//                           deleted.
+//   FAKE_NPM_INSTALL_COPY   "FROM|TO": `npm install` replaces TO with a copy
+//                           of FROM, as a real install writes the new
+//                           executable. Like npm on Windows, where a running
+//                           executable can be neither deleted nor
+//                           overwritten, it fails with EBUSY and status 97
+//                           when TO cannot be deleted, or is the file whose
+//                           number (as Python's os.stat gives it) is
+//                           FAKE_NPM_RUNNING_ID: wine lets a running file be
+//                           deleted, so the test names the one that runs.
 //   FAKE_NPM_INSTALL_REMOVE a folder that `npm install` deletes with all it
 //                           holds before it fails with status 95, as npm
 //                           takes the old package away before the new one
@@ -141,6 +144,17 @@ int waitForProcess(DWORD pid, DWORD ms) {
     return r == WAIT_OBJECT_0 ? 0 : 1;
 }
 
+// The number that tells the file at path apart on its volume; 0 without one.
+unsigned long long fileNumber(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return ok ? (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
 // Each process's parent, from one snapshot of them all.
 DWORD parentOf(DWORD pid, std::wstring* name) {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -241,7 +255,9 @@ int main() {
         size_t bar = copy.find(L'|');
         if (bar != std::wstring::npos) {
             std::wstring from = copy.substr(0, bar), to = copy.substr(bar + 1);
-            if (!DeleteFileW(to.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            std::wstring running = getVar(L"FAKE_NPM_RUNNING_ID");
+            if ((!running.empty() && fileNumber(to) == std::wcstoull(running.c_str(), nullptr, 10)) ||
+                (!DeleteFileW(to.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)) {
                 put(STD_ERROR_HANDLE, "npm error code EBUSY\n");
                 return 97;
             }

@@ -230,8 +230,10 @@ TEST_F(TempDir, TargetsJustUnderMaxPath) {
 }
 
 // A read-only file is replaced like any other, and the new one has the mode
-// asked for. Wine 8 refuses the rename with flags, so there it is the rename
-// by name that shows it.
+// asked for. Windows refuses to rename over a read-only file unless told to
+// ignore the attribute; wine 8 refuses the rename with flags and lets the
+// rename by name replace a read-only file, so there this shows only the
+// outcome, not the fault.
 TEST_F(TempDir, ReadOnlyTargetIsReplaced) {
     std::string f = at("auth.json");
     ASSERT_FALSE(platform::writeFileAtomic(f, "old", 0400).has_value());
@@ -427,6 +429,9 @@ TEST_F(TempDir, ReplaceWhileOthersHoldTheFile) {
     EXPECT_EQ(platform::listDir(dir).value().size(), 1u) << "no temporary file stays behind";
 }
 
+// While the program is aside, a Ctrl+C or a closed console waits until it is
+// back in order; wine refuses this test a console of its own, so that part
+// cannot be shown here.
 TEST_F(TempDir, RunningProgramStepsAsideAndBack) {
     std::string bin = platform::joinPath({dir, "prefix", "node_modules", "@vl-ai", "velmo-skill", "bin"});
     ASSERT_FALSE(platform::makeDirs(bin).has_value());
