@@ -89,7 +89,7 @@ def test_update_moves_the_running_program_aside(cli, tmp_path):
 def test_update_puts_the_program_back_when_nothing_replaced_it(cli, tmp_path, answers, status):
     exe = npm_install_layout(tmp_path)
     original = exe.read_bytes()
-    answers = {k: wine_path(tmp_path / v) if k == "install_remove" else v for k, v in answers.items()}
+    answers = {k: cli.path(tmp_path / v) if k == "install_remove" else v for k, v in answers.items()}
     r = run(cli, exe, "update", env=npm_env(cli, ci="1", version="0.1.3", **answers))
     assert r.status == status, r.err
     assert f"Running: {UPDATE_COMMAND}\n" in r.err
