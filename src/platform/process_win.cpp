@@ -205,9 +205,11 @@ velmo::Status openNul(Handle& h, DWORD access) {
 // can wait with a time limit and be cancelled. Pipes from CreatePipe cannot
 // ("Anonymous pipe operations": asynchronous reads are not supported on
 // them), so it is a named pipe with one instance under a name no other run
-// picks. Its default access list lets only this user, SYSTEM and the
-// administrators write to it; the write end, made at once, is the only one.
-// The child's end stays synchronous, as programs expect of their output.
+// picks. Its default access list gives full control to SYSTEM, the
+// administrators and its creator, and other users only read access ("Named
+// Pipe Security and Access Rights"), so no one else can write into it; the
+// write end, opened at once, takes the one instance. The child's end stays
+// synchronous, as programs expect of their output.
 velmo::Status makeOverlappedPipe(Handle& readEnd, Handle& writeEnd) {
     static std::atomic<unsigned> counter{0};
     LARGE_INTEGER now;

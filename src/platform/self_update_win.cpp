@@ -128,8 +128,8 @@ velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
         releaseConsoleEvents();
         return e;
     };
-    // No MOVEFILE_COPY_ALLOWED: a running file cannot be copied and deleted,
-    // only renamed, and that works only within one volume.
+    // No MOVEFILE_COPY_ALLOWED: that copies and then deletes, and a running
+    // file cannot be deleted, only renamed, within one volume.
     if (!::MoveFileExW(widePath(exePath).c_str(), widePath(aside).c_str(), MOVEFILE_WRITE_THROUGH)) {
         return fail(renameError(exePath, aside, ::GetLastError()));
     }
