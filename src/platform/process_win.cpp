@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cwctype>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/process.h"
@@ -305,6 +305,9 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
     std::string data;
     bool overflowed = false;  // more than maxOutputBytes came; the rest was drained
     for (;;) {
+        // A writer that never pauses completes every read at once, so the
+        // limit is checked before each one as well as in each wait.
+        if (remaining() == 0) return kill();
         DWORD n = 0;
         if (!::ReadFile(readEnd.get(), io->buf, sizeof io->buf, nullptr, &io->ov)) {
             // The end of the output is the pipe broken by its last writer.
