@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,19 +65,25 @@ velmo::Status writeAll(HANDLE h, const std::string& data, const std::string& pat
 
 DWORD attributesFor(int mode) { return (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY; }
 
-// A name for the new file that no other run picks at the same moment.
-std::wstring tempSibling(const std::wstring& wpath) {
+// A name for the new file that no other run picks at the same moment, beside
+// the target. The name is complete before it is widened: the \\?\ form that
+// lifts MAX_PATH is chosen by the length of the whole name, and a target just
+// short of the limit would otherwise get a temporary name beyond it without
+// that form ("Naming Files, Paths, and Namespaces": MAX_PATH applies unless
+// the path starts with \\?\).
+std::wstring tempSibling(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     LARGE_INTEGER now;
     ::QueryPerformanceCounter(&now);
-    wchar_t suffix[64];
-    ::swprintf(suffix, 64, L".tmp-%lx-%llx-%x", ::GetCurrentProcessId(),
-               static_cast<unsigned long long>(now.QuadPart), counter.fetch_add(1));
-    return wpath + suffix;
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%lx-%llx-%x", ::GetCurrentProcessId(),
+                  static_cast<unsigned long long>(now.QuadPart), counter.fetch_add(1));
+    return widePath(path + suffix);
 }
 
-// Renaming with flags, from Windows 10 1809 on; older headers lack the name.
+// Renaming with flags, from Windows 10 1809 on; older headers lack the names.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameIgnoreReadOnlyAttribute = 0x40;
 
 // Errors that pass when whoever holds the file (another run reading it, a
 // virus scanner, the search indexer) lets go of it.
@@ -95,8 +102,11 @@ DWORD replaceWith(HANDLE& h, const std::wstring& tmp, const std::wstring& target
     std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
     // The flags share their place with ReplaceIfExists, which is all that
-    // older headers declare.
-    const DWORD flags = FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS;
+    // older headers declare. A read-only target is replaced too
+    // (FILE_RENAME_INFORMATION: FILE_RENAME_IGNORE_READONLY_ATTRIBUTE, with
+    // FILE_RENAME_REPLACE_IF_EXISTS), as a rename replaces one elsewhere.
+    const DWORD flags =
+        FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS | kRenameIgnoreReadOnlyAttribute;
     ::memcpy(buf.data(), &flags, sizeof flags);
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
@@ -112,11 +122,20 @@ DWORD replaceWith(HANDLE& h, const std::wstring& tmp, const std::wstring& target
         if (!isTransient(e) || ::GetTickCount64() >= giveUp) break;
         ::Sleep(50);
     }
-    if (isTransient(e)) return e;
-    // Not supported here (before Windows 10 1809, FAT volumes, network
-    // shares): the rename by name needs the file closed.
+    // Another holder that still has the target: the rename by name would
+    // fail the same way. Not supported here (before Windows 10 1809, FAT
+    // volumes, network shares), or "access denied", which is also what a
+    // system without the read-only flag answers for a read-only target: the
+    // rename by name, which needs the file closed.
+    if (isTransient(e) && e != ERROR_ACCESS_DENIED) return e;
     ::CloseHandle(h);
     h = INVALID_HANDLE_VALUE;
+    // MoveFileEx never replaces a read-only file; the replacement gets the
+    // attributes its writer asks for.
+    DWORD attrs = ::GetFileAttributesW(target.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::SetFileAttributesW(target.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+    }
     for (;;) {
         if (::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return ERROR_SUCCESS;
@@ -253,7 +272,7 @@ velmo::Status writeFileAtomic(const std::string& path, const std::string& data, 
     // file takes the folder's access rights, like every file of the user's.
     // DELETE access lets the open file be renamed over the old one.
     for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
-        tmp = tempSibling(wpath);
+        tmp = tempSibling(path);
         h = ::CreateFileW(tmp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
     }

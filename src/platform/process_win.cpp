@@ -1,8 +1,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/process.h"
@@ -199,28 +201,47 @@ velmo::Status openNul(Handle& h, DWORD access) {
     return std::nullopt;
 }
 
-struct Reader {
-    HANDLE pipe;
-    std::string data;
-    std::size_t limit = std::numeric_limits<std::size_t>::max();
-    bool overflowed = false;  // more than limit bytes came; the rest was drained
-};
-
-DWORD WINAPI readAll(LPVOID param) {
-    auto* r = static_cast<Reader*>(param);
-    char buf[4096];
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(r->pipe, buf, sizeof buf, &n, nullptr) || n == 0) return 0;
-        // Past the limit the pipe is still emptied, so the program is not
-        // left blocked on a full pipe, but nothing more is kept.
-        if (r->overflowed || r->data.size() + n > r->limit) {
-            r->overflowed = true;
-            continue;
-        }
-        r->data.append(buf, n);
-    }
+// A pipe whose read end, this process's, reads overlapped, so that a read
+// can wait with a time limit and be cancelled. Pipes from CreatePipe cannot
+// ("Anonymous pipe operations": asynchronous reads are not supported on
+// them), so it is a named pipe with one instance under a name no other run
+// picks. Its default access list gives full control to SYSTEM, the
+// administrators and its creator, and other users only read access ("Named
+// Pipe Security and Access Rights"), so no one else can write into it; the
+// write end, opened at once, takes the one instance. The child's end stays
+// synchronous, as programs expect of their output.
+velmo::Status makeOverlappedPipe(Handle& readEnd, Handle& writeEnd) {
+    static std::atomic<unsigned> counter{0};
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    std::wstring name = L"\\\\.\\pipe\\velmo-cli-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(static_cast<unsigned long long>(now.QuadPart)) + L"-" +
+                        std::to_wstring(counter.fetch_add(1));
+    HANDLE r = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                  65536, 0, nullptr);
+    if (r == INVALID_HANDLE_VALUE) return velmo::Error("pipe: " + win::errorText(::GetLastError()));
+    readEnd.reset(r);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE w = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (w == INVALID_HANDLE_VALUE) return velmo::Error("pipe: " + win::errorText(::GetLastError()));
+    writeEnd.reset(w);
+    return std::nullopt;
 }
+
+// One overlapped read and the memory it fills. The system may write into it
+// until the read completes, so it lives on the heap, where it can outlive
+// the call should a cancelled read not complete in time.
+struct PendingRead {
+    OVERLAPPED ov{};
+    char buf[4096];
+    PendingRead() { ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    PendingRead(const PendingRead&) = delete;
+    PendingRead& operator=(const PendingRead&) = delete;
+    ~PendingRead() {
+        if (ov.hEvent != nullptr) ::CloseHandle(ov.hEvent);
+    }
+};
 
 int exitCodeOf(HANDLE process) {
     DWORD code = 0;
@@ -235,7 +256,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
     Handle in, errNul, readEnd, writeEnd;
     if (auto e = openNul(in, GENERIC_READ)) return *e;
     if (auto e = openNul(errNul, GENERIC_WRITE)) return *e;
-    if (auto e = makePipe(readEnd, writeEnd)) return *e;
+    if (auto e = makeOverlappedPipe(readEnd, writeEnd)) return *e;
 
     // Everything the program starts stays in the job, so that the time
     // limit ends the whole tree and not only the first process.
@@ -252,39 +273,65 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
     ::ResumeThread(child.thread.get());
     writeEnd.reset();
 
-    Reader reader{readEnd.get(), {}, maxOutputBytes};
-    Handle thread(::CreateThread(nullptr, 0, readAll, &reader, 0, nullptr));
-    if (thread.get() == nullptr) {
-        DWORD e = ::GetLastError();
-        if (inJob) ::TerminateJobObject(job.get(), 1);
-        ::TerminateProcess(child.process.get(), 1);
-        return velmo::Error("thread: " + win::errorText(e));
-    }
-
     ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutSeconds) * 1000u;
     auto remaining = [&]() -> DWORD {
         ULONGLONG now = ::GetTickCount64();
         return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
     };
-    // The output is complete when the program has ended and every process
-    // that shares its output has closed it.
-    bool done = ::WaitForSingleObject(child.process.get(), remaining()) == WAIT_OBJECT_0 &&
-                ::WaitForSingleObject(thread.get(), remaining()) == WAIT_OBJECT_0;
-    if (!done) {
+    auto kill = [&] {
         if (inJob) ::TerminateJobObject(job.get(), 1);
         ::TerminateProcess(child.process.get(), 1);
-        // With every writer gone the reader sees the end of the pipe; a
-        // writer outside the job cannot hold this run forever.
-        if (::WaitForSingleObject(thread.get(), 5000) != WAIT_OBJECT_0) {
-            ::CancelSynchronousIo(thread.get());
-            ::WaitForSingleObject(thread.get(), INFINITE);
-        }
         return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + "s time limit");
+    };
+
+    // The output is complete when every process that shares it has closed
+    // it, and the program has ended; both within the time limit. A process
+    // outside the job (when putting the child in it failed) may hold the
+    // pipe for ever: the wait for each read ends with the time limit all the
+    // same.
+    auto io = std::make_unique<PendingRead>();
+    if (io->ov.hEvent == nullptr) {
+        (void)kill();
+        return velmo::Error("event: " + win::errorText(::GetLastError()));
     }
-    if (reader.overflowed) {
+    // "CancelIoEx function": the OVERLAPPED and the buffer must not be freed
+    // or reused until the cancelled read has completed, which its event
+    // tells. A pipe read is cancelled at once; should it not complete within
+    // the wait, its memory is left to it rather than freed under it.
+    auto stopReading = [&] {
+        ::CancelIoEx(readEnd.get(), &io->ov);
+        if (::WaitForSingleObject(io->ov.hEvent, 5000) != WAIT_OBJECT_0) (void)io.release();
+    };
+    std::string data;
+    bool overflowed = false;  // more than maxOutputBytes came; the rest was drained
+    for (;;) {
+        // A writer that never pauses completes every read at once, so the
+        // limit is checked before each one as well as in each wait.
+        if (remaining() == 0) return kill();
+        DWORD n = 0;
+        if (!::ReadFile(readEnd.get(), io->buf, sizeof io->buf, nullptr, &io->ov)) {
+            // The end of the output is the pipe broken by its last writer.
+            if (::GetLastError() != ERROR_IO_PENDING) break;
+            if (::WaitForSingleObject(io->ov.hEvent, remaining()) != WAIT_OBJECT_0) {
+                auto err = kill();
+                stopReading();
+                return err;
+            }
+        }
+        if (!::GetOverlappedResult(readEnd.get(), &io->ov, &n, FALSE)) break;
+        // Past the limit the pipe is still emptied, so the program is not
+        // left blocked on a full pipe, but nothing more is kept.
+        if (overflowed || data.size() + n > maxOutputBytes) {
+            overflowed = true;
+            continue;
+        }
+        data.append(io->buf, n);
+    }
+    if (::WaitForSingleObject(child.process.get(), remaining()) != WAIT_OBJECT_0) return kill();
+    if (overflowed) {
         return velmo::Error(program + ": output longer than " + std::to_string(maxOutputBytes) + " bytes");
     }
-    return ProcessOutput{exitCodeOf(child.process.get()), std::move(reader.data)};
+    return ProcessOutput{exitCodeOf(child.process.get()), std::move(data)};
 }
 
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const std::vector<std::string>& args,

@@ -38,26 +38,131 @@ std::string asideName(const std::string& exePath) {
            std::to_string(static_cast<unsigned long long>(now.QuadPart)) + "-" + std::to_string(counter++) + ".old";
 }
 
-bool exists(const std::string& path) { return ::GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+// The file at path itself, a link not followed: its volume, its number on
+// that volume, its size and when it was last written. A rename keeps all
+// four; a new file, or the old one written anew, differs in one. Empty when
+// nothing is there or it cannot be asked.
+std::string fileID(const std::string& path) {
+    HANDLE h = ::CreateFileW(widePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "";
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+    ::CloseHandle(h);
+    if (!ok) return "";
+    std::string id;
+    for (DWORD part : {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.nFileSizeHigh,
+                       info.nFileSizeLow, info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime}) {
+        id += std::to_string(part) + ":";
+    }
+    return id;
+}
+
+bool isMissing(const std::string& path) {
+    if (::GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
+// Makes the folder and every missing one above it, as npm would make them:
+// each takes the access rights of the folder it is made in.
+bool makeFolders(const std::string& dir) {
+    if (!isMissing(dir)) return true;
+    std::string parent = dirName(dir);
+    if (parent != dir && !makeFolders(parent)) return false;
+    return ::CreateDirectoryW(widePath(dir).c_str(), nullptr) != 0 || ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// A console's Ctrl+C, Ctrl+Break or closing runs the handlers on a thread of
+// their own, and the last one, the system's, calls ExitProcess ("HandlerRoutine
+// callback function": handlers are called last registered first, until one
+// returns TRUE; the default handler calls ExitProcess). While the program is
+// out of its place, the handler below holds that thread until stepBack is
+// done, then returns FALSE so that the process ends as it would have. npm
+// shares the console, gets the same event and ends too, so the wait is short;
+// a closed console ends the process after its own grace period, with the copy
+// already in place.
+HANDLE settled = nullptr;  // set once the program is back in its place
+
+BOOL WINAPI holdUntilSettled(DWORD) {
+    ::WaitForSingleObject(settled, INFINITE);
+    return FALSE;
+}
+
+void holdConsoleEvents() {
+    if (settled == nullptr) settled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (settled == nullptr) return;
+    ::ResetEvent(settled);
+    ::SetConsoleCtrlHandler(holdUntilSettled, TRUE);
+}
+
+void releaseConsoleEvents() {
+    if (settled == nullptr) return;
+    ::SetConsoleCtrlHandler(holdUntilSettled, FALSE);
+    ::SetEvent(settled);
+}
+
+velmo::Error renameError(const std::string& from, const std::string& to, DWORD e) {
+    return velmo::Error("rename " + from + " " + to + ": " + win::errorText(e));
+}
 
 }  // namespace
 
+// The copy is made first, beside the place aside, so that only two renames on
+// one volume lie between the program leaving its path and the copy taking
+// it, and the console cannot end the program between them. A running
+// executable may be read and so copied; the copy is no loaded image, so npm
+// can delete or overwrite it like any file.
 velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
-    std::string target = joinPath({asideFolder(exePath), asideName(exePath)});
-    // No MOVEFILE_COPY_ALLOWED: a running file cannot be copied and deleted,
-    // only renamed, and that works only within one volume.
-    if (!::MoveFileExW(widePath(exePath).c_str(), widePath(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        return velmo::Error("rename " + exePath + " " + target + ": " + win::errorText(::GetLastError()));
+    std::string folder = asideFolder(exePath);
+    std::string aside = joinPath({folder, asideName(exePath)});
+    std::string copy = joinPath({folder, asideName(exePath)});
+    if (!::CopyFileExW(widePath(exePath).c_str(), widePath(copy).c_str(), nullptr, nullptr, nullptr,
+                       COPY_FILE_FAIL_IF_EXISTS)) {
+        return velmo::Error("copy " + exePath + " " + copy + ": " + win::errorText(::GetLastError()));
     }
-    return SteppedAside{exePath, target};
+    holdConsoleEvents();
+    auto fail = [&](velmo::Error e) -> velmo::Result<SteppedAside> {
+        ::DeleteFileW(widePath(copy).c_str());
+        releaseConsoleEvents();
+        return e;
+    };
+    // No MOVEFILE_COPY_ALLOWED: that copies and then deletes, and a running
+    // file cannot be deleted, only renamed, within one volume.
+    if (!::MoveFileExW(widePath(exePath).c_str(), widePath(aside).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return fail(renameError(exePath, aside, ::GetLastError()));
+    }
+    if (!::MoveFileExW(widePath(copy).c_str(), widePath(exePath).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        DWORD e = ::GetLastError();
+        ::MoveFileExW(widePath(aside).c_str(), widePath(exePath).c_str(), MOVEFILE_WRITE_THROUGH);
+        return fail(renameError(copy, exePath, e));
+    }
+    return SteppedAside{exePath, aside, fileID(exePath)};
 }
 
 velmo::Status stepBack(const SteppedAside& moved) {
-    if (moved.aside.empty() || exists(moved.original)) return std::nullopt;
-    // A failed install may have taken the package folder with it.
-    ::CreateDirectoryW(widePath(dirName(moved.original)).c_str(), nullptr);
-    if (!::MoveFileExW(widePath(moved.aside).c_str(), widePath(moved.original).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        return velmo::Error("rename " + moved.aside + " " + moved.original + ": " + win::errorText(::GetLastError()));
+    if (moved.aside.empty()) return std::nullopt;
+    struct Release {
+        ~Release() { releaseConsoleEvents(); }
+    } release;
+    if (isMissing(moved.original)) {
+        // A failed install may have taken the package folder, and the ones
+        // above it, with it.
+        if (!makeFolders(dirName(moved.original))) {
+            return velmo::Error("mkdir " + dirName(moved.original) + ": " + win::errorText(::GetLastError()));
+        }
+        if (!::MoveFileExW(widePath(moved.aside).c_str(), widePath(moved.original).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            return renameError(moved.aside, moved.original, ::GetLastError());
+        }
+        return std::nullopt;
+    }
+    // Nothing replaced the copy: the program itself takes its place again,
+    // in one rename that never leaves the path empty. Should that fail, the
+    // copy works as well, and the program aside goes on a later run.
+    if (!moved.copyID.empty() && fileID(moved.original) == moved.copyID) {
+        ::MoveFileExW(widePath(moved.aside).c_str(), widePath(moved.original).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     return std::nullopt;
 }

@@ -64,11 +64,12 @@ def test_relative_path_entries_are_skipped(cli, tmp_path):
 def test_update_moves_the_running_program_aside(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
     lib = tmp_path / "lib"
-    # The fake npm, like npm on Windows, fails with EBUSY while anything is
-    # still at the executable's path, and otherwise writes the new one there.
+    # The fake npm, like npm on Windows, fails with EBUSY while the running
+    # executable is still at its path, and otherwise writes the new one there.
     copy = f"{wine_path(exe.with_name('new.exe'))}|{wine_path(exe)}"
     exe.with_name("new.exe").write_bytes(exe.read_bytes())
-    r = run(cli, exe, "update", env=npm_env(cli, ci="1", version="0.1.3", install_copy=copy))
+    env = npm_env(cli, ci="1", version="0.1.3", install_copy=copy, running_id=str(exe.stat().st_ino))
+    r = run(cli, exe, "update", env=env)
     assert (r.err.splitlines()[-1], r.status) == ("✓ Updated successfully to 0.1.3", 0), r.err
     assert exe.exists()
     leftovers = sorted(p.name for p in lib.glob("*.old"))
@@ -79,16 +80,38 @@ def test_update_moves_the_running_program_aside(cli, tmp_path):
     assert list(lib.glob("*.old")) == []
 
 
-@pytest.mark.parametrize("status", ["5", None], ids=["install-fails", "installs-nothing"])
-def test_update_puts_the_program_back_when_nothing_replaced_it(cli, tmp_path, status):
+@pytest.mark.parametrize("answers, status", [
+    ({"install_status": "5"}, 5),
+    ({}, 0),
+    # npm took the old package away, folders and all, and then failed.
+    ({"install_remove": "lib/node_modules/@vl-ai"}, 95),
+], ids=["install-fails", "installs-nothing", "install-removes-the-package"])
+def test_update_puts_the_program_back_when_nothing_replaced_it(cli, tmp_path, answers, status):
     exe = npm_install_layout(tmp_path)
     original = exe.read_bytes()
-    answers = {"install_status": status} if status else {}
+    answers = {k: cli.path(tmp_path / v) if k == "install_remove" else v for k, v in answers.items()}
     r = run(cli, exe, "update", env=npm_env(cli, ci="1", version="0.1.3", **answers))
-    assert r.status == (int(status) if status else 0), r.err
+    assert r.status == status, r.err
     assert f"Running: {UPDATE_COMMAND}\n" in r.err
     assert exe.read_bytes() == original
     assert list((tmp_path / "lib").glob("*.old")) == []
+
+
+def test_program_ended_during_the_install_leaves_a_working_program(cli, tmp_path):
+    """The start-up update runs without a time limit before the command; a
+    closed console or a caller's time-out ends the program in the middle of
+    it. The fake npm ends the program that ran it, then fails."""
+    exe = npm_install_layout(tmp_path)
+    original = exe.read_bytes()
+    lib = tmp_path / "lib"
+    r = run(cli, exe, "version", env=npm_env(cli, version="0.1.3", install_kill="1"))
+    assert (r.out, r.status) == ("", 3), r.err
+    assert npm_calls(cli) == [VIEW, INSTALL]
+    assert exe.read_bytes() == original
+    # The copy in the package runs, and clears what the ended run left aside.
+    r = run(cli, exe, "version", env={"CI": "1"})
+    assert (r.out, r.err, r.status) == ("0.1.2\n", "", 0)
+    assert list(lib.glob("*.old")) == []
 
 
 # --- HTTPS through the system's certificate store --------------------------

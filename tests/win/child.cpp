@@ -7,9 +7,12 @@
 //   tree FILE      starts "sleep" as a child, writes its process id to FILE,
 //                  then sleeps itself
 //   sleep          sleeps for a minute
+//   lend PID FILE  gives process PID a handle to its standard output, writes
+//                  the handle's value to FILE, then sleeps
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -66,6 +69,18 @@ int main() {
         put(f, pid);
         CloseHandle(f);
         put(out, "started\n");
+        Sleep(60000);
+        return 0;
+    }
+    if (mode == L"lend" && argc > 3) {
+        HANDLE other = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(_wtoi(argv[2])));
+        HANDLE lent = nullptr;
+        if (other == nullptr || !DuplicateHandle(GetCurrentProcess(), out, other, &lent, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            return 4;
+        }
+        HANDLE f = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        put(f, std::to_string(reinterpret_cast<std::uintptr_t>(lent)));
+        CloseHandle(f);
         Sleep(60000);
         return 0;
     }

@@ -8,11 +8,24 @@
 //                           of its own (its process id in %FAKE_NPM_CHILD_PID%)
 //                           waiting too and sharing its standard streams
 //   FAKE_NPM_INSTALL_STATUS exit status of `npm install` (default 0)
-//   FAKE_NPM_INSTALL_COPY   "FROM|TO": `npm install` copies FROM to TO, as a
-//                           real install writes the new executable. Like npm
-//                           on Windows, where a running executable can be
-//                           neither deleted nor overwritten, it fails with
-//                           EBUSY and status 97 when anything is still at TO.
+//   FAKE_NPM_INSTALL_COPY   "FROM|TO": `npm install` replaces TO with a copy
+//                           of FROM, as a real install writes the new
+//                           executable. Like npm on Windows, where a running
+//                           executable can be neither deleted nor
+//                           overwritten, it fails with EBUSY and status 97
+//                           when TO cannot be deleted, or is the file whose
+//                           number (as Python's os.stat gives it) is
+//                           FAKE_NPM_RUNNING_ID: wine lets a running file be
+//                           deleted, so the test names the one that runs.
+//   FAKE_NPM_INSTALL_REMOVE a folder that `npm install` deletes with all it
+//                           holds before it fails with status 95, as npm
+//                           takes the old package away before the new one
+//                           arrives
+//   FAKE_NPM_INSTALL_KILL   when set, `npm install` ends the program that ran
+//                           it (the nearest ancestor that is not the command
+//                           interpreter) with status 3, as a closed console or
+//                           a caller's time-out does, and then fails itself
+//                           with status 94 before installing anything
 //
 // `npm install` writes to standard output and standard error by turns, so a
 // caller that captures both can be checked for their order.
@@ -24,6 +37,7 @@
 //                                within MILLIS, 1 while it still runs
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -130,6 +144,67 @@ int waitForProcess(DWORD pid, DWORD ms) {
     return r == WAIT_OBJECT_0 ? 0 : 1;
 }
 
+// The number that tells the file at path apart on its volume; 0 without one.
+unsigned long long fileNumber(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return ok ? (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
+// Each process's parent, from one snapshot of them all.
+DWORD parentOf(DWORD pid, std::wstring* name) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    DWORD parent = 0;
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+        if (e.th32ProcessID == pid) parent = e.th32ParentProcessID;
+    }
+    if (parent != 0 && name != nullptr) {
+        name->clear();
+        for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+            if (e.th32ProcessID == parent) *name = e.szExeFile;
+        }
+    }
+    CloseHandle(snap);
+    return parent;
+}
+
+bool endCaller() {
+    std::wstring name;
+    DWORD pid = parentOf(GetCurrentProcessId(), &name);
+    while (pid != 0 && _wcsicmp(name.c_str(), L"cmd.exe") == 0) pid = parentOf(pid, &name);
+    HANDLE h = pid == 0 ? nullptr : OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (h == nullptr) return false;
+    bool ended = TerminateProcess(h, 3) && WaitForSingleObject(h, 10000) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return ended;
+}
+
+void removeTree(const std::wstring& dir) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring path = dir + L"\\" + name;
+            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                removeTree(path);
+            } else {
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -165,11 +240,24 @@ int main() {
         for (size_t i = 1; i < args.size(); ++i) rest += (i > 1 ? L" " : L"") + args[i];
         put(STD_OUTPUT_HANDLE, "installing " + utf8(rest) + "\n");
         put(STD_ERROR_HANDLE, "npm warn deprecated something\n");
+        if (!getVar(L"FAKE_NPM_INSTALL_KILL").empty()) {
+            if (!endCaller()) return 93;
+            put(STD_ERROR_HANDLE, "npm error the caller is gone\n");
+            return 94;
+        }
+        std::wstring doomed = getVar(L"FAKE_NPM_INSTALL_REMOVE");
+        if (!doomed.empty()) {
+            removeTree(doomed);
+            put(STD_ERROR_HANDLE, "npm error code ENOENT\n");
+            return GetFileAttributesW(doomed.c_str()) == INVALID_FILE_ATTRIBUTES ? 95 : 92;
+        }
         std::wstring copy = getVar(L"FAKE_NPM_INSTALL_COPY");
         size_t bar = copy.find(L'|');
         if (bar != std::wstring::npos) {
             std::wstring from = copy.substr(0, bar), to = copy.substr(bar + 1);
-            if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            std::wstring running = getVar(L"FAKE_NPM_RUNNING_ID");
+            if ((!running.empty() && fileNumber(to) == std::wcstoull(running.c_str(), nullptr, 10)) ||
+                (!DeleteFileW(to.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)) {
                 put(STD_ERROR_HANDLE, "npm error code EBUSY\n");
                 return 97;
             }

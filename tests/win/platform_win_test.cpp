@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -213,6 +214,36 @@ TEST_F(TempDir, PathsBeyondMaxPath) {
     EXPECT_EQ(platform::readFile(f).value(), "{}");
 }
 
+// The temporary name, about 40 characters longer than the target, takes the
+// form that lifts MAX_PATH when it needs it, even where the target does not.
+// Wine accepts long paths without that form, so there this shows only that
+// the write succeeds.
+TEST_F(TempDir, TargetsJustUnderMaxPath) {
+    for (size_t length : {230u, 240u, 247u, 255u}) {
+        std::string f = dir + "\\";
+        f += std::string(length - f.size(), 'n');
+        ASSERT_EQ(f.size(), length);
+        EXPECT_FALSE(platform::writeFileAtomic(f, "{}").has_value()) << length;
+        EXPECT_EQ(platform::readFile(f).value(), "{}") << length;
+        EXPECT_FALSE(platform::removeFile(f).has_value()) << length;
+    }
+}
+
+// A read-only file is replaced like any other, and the new one has the mode
+// asked for. Windows refuses to rename over a read-only file unless told to
+// ignore the attribute; wine 8 refuses the rename with flags and lets the
+// rename by name replace a read-only file, so there this shows only the
+// outcome, not the fault.
+TEST_F(TempDir, ReadOnlyTargetIsReplaced) {
+    std::string f = at("auth.json");
+    ASSERT_FALSE(platform::writeFileAtomic(f, "old", 0400).has_value());
+    ASSERT_NE(GetFileAttributesW(platform::win::widePath(f).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    ASSERT_FALSE(platform::writeFileAtomic(f, "new", 0600).has_value());
+    EXPECT_EQ(platform::readFile(f).value(), "new");
+    EXPECT_EQ(GetFileAttributesW(platform::win::widePath(f).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(platform::listDir(dir).value().size(), 1u) << "no temporary file stays behind";
+}
+
 TEST(ProcessWin, ArgumentsArriveIntact) {
     const std::vector<std::string> args = {"args", "plain", "two words", "", "q\"uote", "back\\slash\\",
                                            "tail\\\"", "gr\xc3\xbc\xc3\x9f \xe2\x86\x92 \xf0\x9f\x86\x95", "&|<>^%"};
@@ -283,6 +314,53 @@ TEST_F(TempDir, TimeLimitEndsTheWholeTree) {
     }
 }
 
+// A process outside the job holds the output and never stops writing, as
+// when putting the child in the job failed. The reads that never end must
+// not hold the time limit off. This test process is that writer: the child
+// lends it its standard output.
+TEST_F(TempDir, TimeLimitHoldsAgainstAWriterOutsideTheJob) {
+    struct Shared {
+        std::string handleFile;
+        std::optional<velmo::Result<platform::ProcessOutput>> result;
+    } shared{at("lent.handle"), std::nullopt};
+    HANDLE writer = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            auto* sh = static_cast<Shared*>(p);
+            HANDLE lent = nullptr;
+            for (int i = 0; i < 1000 && lent == nullptr; ++i, Sleep(20)) {
+                auto text = platform::readFile(sh->handleFile);
+                if (text.ok() && !text->empty()) lent = reinterpret_cast<HANDLE>(std::stoull(*text));
+            }
+            if (lent == nullptr) return 1;
+            const std::string chunk(4096, 'x');
+            DWORD n;
+            // Until the reader closes its end of the pipe.
+            while (WriteFile(lent, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {}
+            CloseHandle(lent);
+            return 0;
+        },
+        &shared, 0, nullptr);
+    ASSERT_NE(writer, nullptr);
+    HANDLE call = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            auto* sh = static_cast<Shared*>(p);
+            sh->result = platform::runCapturingStdout(
+                childExe(), {"lend", std::to_string(GetCurrentProcessId()), sh->handleFile}, 2, 1 << 20);
+            return 0;
+        },
+        &shared, 0, nullptr);
+    ASSERT_NE(call, nullptr);
+    ASSERT_EQ(WaitForSingleObject(call, 60000), WAIT_OBJECT_0) << "the run outlived its time limit";
+    ASSERT_TRUE(shared.result.has_value());
+    ASSERT_FALSE(shared.result->ok());
+    EXPECT_EQ(shared.result->error().message(), childExe() + ": killed after 2s time limit");
+    EXPECT_EQ(WaitForSingleObject(writer, 10000), WAIT_OBJECT_0) << "the pipe was closed after the time limit";
+    CloseHandle(call);
+    CloseHandle(writer);
+}
+
 TEST(ConsoleWin, CommandLineSplitByTheRuntimesRules) {
     struct Case {
         const wchar_t* line;
@@ -351,6 +429,9 @@ TEST_F(TempDir, ReplaceWhileOthersHoldTheFile) {
     EXPECT_EQ(platform::listDir(dir).value().size(), 1u) << "no temporary file stays behind";
 }
 
+// While the program is aside, a Ctrl+C or a closed console waits until it is
+// back in order; wine refuses this test a console of its own, so that part
+// cannot be shown here.
 TEST_F(TempDir, RunningProgramStepsAsideAndBack) {
     std::string bin = platform::joinPath({dir, "prefix", "node_modules", "@vl-ai", "velmo-skill", "bin"});
     ASSERT_FALSE(platform::makeDirs(bin).has_value());
@@ -368,13 +449,26 @@ TEST_F(TempDir, RunningProgramStepsAsideAndBack) {
         return names;
     };
 
-    // The install failed: the program comes back.
+    // The install failed: the program comes back. Until then a copy stands
+    // in its place.
     auto moved = platform::stepAside(exe);
     ASSERT_TRUE(moved.ok()) << moved.error().message();
-    EXPECT_EQ(platform::statPath(exe).value(), FileKind::Missing);
+    EXPECT_EQ(platform::readFile(exe).value(), "old program");
     ASSERT_EQ(leftovers().size(), 1u);
     EXPECT_TRUE(leftovers()[0].starts_with("velmo-cli.exe.")) << leftovers()[0];
     EXPECT_EQ(platform::dirName(moved->aside), prefix) << "out of the package folder npm replaces";
+    EXPECT_FALSE(platform::stepBack(*moved).has_value());
+    EXPECT_EQ(platform::readFile(exe).value(), "old program");
+    EXPECT_TRUE(leftovers().empty());
+
+    // It failed after taking the package folder and the scope folder above
+    // it: all of them come back.
+    moved = platform::stepAside(exe);
+    ASSERT_TRUE(moved.ok());
+    ASSERT_FALSE(platform::removeFile(exe).has_value());
+    for (std::string d = bin; d != platform::joinPath({prefix, "node_modules"}); d = platform::dirName(d)) {
+        ASSERT_TRUE(RemoveDirectoryW(platform::win::widePath(d).c_str())) << d;
+    }
     EXPECT_FALSE(platform::stepBack(*moved).has_value());
     EXPECT_EQ(platform::readFile(exe).value(), "old program");
     EXPECT_TRUE(leftovers().empty());
@@ -383,6 +477,7 @@ TEST_F(TempDir, RunningProgramStepsAsideAndBack) {
     // later start clears it, and only files of its own name go.
     moved = platform::stepAside(exe);
     ASSERT_TRUE(moved.ok());
+    ASSERT_FALSE(platform::removeFile(exe).has_value());
     ASSERT_FALSE(platform::writeFile(exe, "new program").has_value());
     EXPECT_FALSE(platform::stepBack(*moved).has_value());
     EXPECT_EQ(platform::readFile(exe).value(), "new program");
