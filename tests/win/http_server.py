@@ -9,6 +9,8 @@ killed.
                    200 would show that the redirect was followed
   POST /short      200 announcing 10 body bytes, 4 sent, then the connection closes
   POST /trickle    the status line and headers one byte every half second
+  POST /huge       200 announcing and sending 16 MiB and one byte
+  POST /endless    200 with chunks until the client goes away
 A request line with an absolute URL (one sent to a proxy) is echoed as well."""
 
 import json
@@ -47,6 +49,22 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(0.5)
             self.close_connection = True
+        elif path.startswith("/huge"):
+            size = (16 << 20) + 1
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            block = b"x" * 65536
+            while size > 0:
+                self.wfile.write(block[:size])
+                size -= len(block)
+        elif path.startswith("/endless"):
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            chunk = b"10000\r\n" + b"x" * 65536 + b"\r\n"
+            while True:
+                self.wfile.write(chunk)
         elif path.startswith("/drip"):
             self.send_response(200)
             self.send_header("Content-Length", "5")
