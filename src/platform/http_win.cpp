@@ -321,13 +321,15 @@ bool isChunked(HINTERNET req) {
     return text.find(L"chunked") != std::wstring::npos;
 }
 
-// Whether the answer came through TLS. Through a proxy, an HTTPS request
-// whose answer did not is the proxy's refusal of the tunnel.
+// Whether the answer came through TLS: a key length is known only for an
+// encrypted connection. Through a proxy, an HTTPS request whose answer did
+// not come through TLS got the proxy's refusal of the tunnel. Where WinHTTP
+// cannot say, the answer counts as the server's.
 bool cameThroughTLS(HINTERNET req) {
-    DWORD flags = 0;
-    DWORD size = sizeof flags;
-    if (!winhttp().QueryOption(req, WINHTTP_OPTION_SECURITY_FLAGS, &flags, &size)) return true;
-    return (flags & SECURITY_FLAG_SECURE) != 0;
+    DWORD bits = 0;
+    DWORD size = sizeof bits;
+    if (!winhttp().QueryOption(req, WINHTTP_OPTION_SECURITY_KEY_BITNESS, &bits, &size)) return true;
+    return bits != 0;
 }
 
 // Refuses header text that would split the request.
