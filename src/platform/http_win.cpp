@@ -16,10 +16,12 @@
 #include "platform/http.h"
 #include "platform/http_resend_win.h"
 #include "platform/utf16_win.h"
+#include "util/text.h"
 
 namespace platform {
 namespace {
 
+using win::narrow;
 using win::widen;
 
 #ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
@@ -246,6 +248,18 @@ std::string certificateReason(DWORD flags, const net::URL& url) {
     return "invalid certificate";
 }
 
+// The secure-failure report's flag for a certificate error WinHTTP returns
+// directly, or 0.
+DWORD certificateFlag(DWORD code) {
+    switch (code) {
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA;
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID;
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED: return WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED;
+    default: return 0;
+    }
+}
+
 // Why no answer arrived. `receiving` is true once the send step completed
 // and the answer's head was awaited; WinHTTP may also complete the send step
 // only with the answer, which the progress report tells.
@@ -264,32 +278,27 @@ std::string sendFailure(DWORD code, const Words& w, LONG progress, DWORD secureF
         // WinHTTP reports a refused connection and an unreachable host alike.
         return w.firstHop("connect to " + hop + ": connect failed");
     case ERROR_WINHTTP_CONNECTION_ERROR:
-        return receiving || progress == kSent ? "waiting for the answer: the server closed the connection without answering"
-                         : "sending the request: connection reset by peer";
+        if (receiving || progress == kSent) {
+            return "the server closed the connection without answering";
+        }
+        return "sending the request: connection reset by peer";
     case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
         // WinHTTP's default limit for the head is the POSIX client's.
         return "the answer's head is longer than 64 KiB";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
         return "the answer's head is malformed";
     case ERROR_WINHTTP_SECURE_FAILURE:
-        // An asynchronous request reports a refused certificate only as a
-        // secure failure; the reason came before it.
-        if (secureFlags != 0) return w.tls() + "certificate verify failed: " + certificateReason(secureFlags, w.url);
-        return w.tls() + "the handshake failed";
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-        return w.tls() + "certificate verify failed: " +
-               certificateReason(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, w.url);
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-        return w.tls() + "certificate verify failed: " +
-               certificateReason(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, w.url);
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-        return w.tls() + "certificate verify failed: " +
-               certificateReason(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, w.url);
-    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-        return w.tls() + "certificate verify failed: " +
-               certificateReason(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, w.url);
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-        return w.tls() + "the handshake failed";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED: {
+        // An asynchronous request reports a refused certificate as a secure
+        // failure; the reason came before it, in a secure-failure report.
+        DWORD flags = secureFlags != 0 ? secureFlags : certificateFlag(code);
+        if (flags == 0) return w.tls() + "the handshake failed";
+        return w.tls() + "certificate verify failed: " + certificateReason(flags, w.url);
+    }
     default:
         return winhttpText(code);
     }
@@ -316,9 +325,8 @@ bool isChunked(HINTERNET req) {
                                 WINHTTP_NO_HEADER_INDEX)) {
         return false;
     }
-    std::wstring text(buf, size / sizeof(wchar_t));
-    for (wchar_t& c : text) c = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
-    return text.find(L"chunked") != std::wstring::npos;
+    std::string coding = velmo::text::toLowerASCII(narrow(std::wstring(buf, size / sizeof(wchar_t))));
+    return coding.find("chunked") != std::string::npos;
 }
 
 // Whether the answer came through TLS: a key length is known only for an
@@ -529,7 +537,8 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
     // WinHTTP hands over the proxy's answer to a tunnel it refused as the
     // request's answer; only the server's answers count as such.
     if (proxy && (status == HTTP_STATUS_PROXY_AUTH_REQ || (url->scheme == "https" && !cameThroughTLS(req.get())))) {
-        return failure(networkFailed, "proxyconnect: the proxy refused the tunnel with status " + std::to_string(status));
+        return failure(networkFailed,
+                       "proxyconnect: the proxy refused the tunnel with status " + std::to_string(status));
     }
 
     HttpResponse response;
@@ -540,8 +549,9 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
     // against its framing: WinHTTP reports the end of the data when the
     // connection closes, even short of the announced length.
     constexpr size_t kMaxBody = net::ResponseReader::kDefaultMaxBody;
-    const long long announced = contentLength(req.get());
+    // A chunked answer's Content-Length, if any, means nothing.
     const bool chunked = isChunked(req.get());
+    const long long announced = chunked ? -1 : contentLength(req.get());
     if (announced > static_cast<long long>(kMaxBody)) return failure(readFailed, net::bodyTooLargeReason(kMaxBody));
     if (announced > 0) response.body.reserve(static_cast<size_t>(announced));
     for (;;) {

@@ -135,7 +135,8 @@ TEST(HttpWin, URLsAreReadAsOnEveryPlatform) {
     split.headers = {{"X-A", "1\r\nX-B: 2"}};
     auto resp = platform::httpPost(split);
     ASSERT_FALSE(resp);
-    EXPECT_EQ(resp.error().message(), "failed to create request: Post \"https://gateway.example/x\": invalid header X-A");
+    EXPECT_EQ(resp.error().message(),
+              "failed to create request: Post \"https://gateway.example/x\": invalid header X-A");
 }
 
 TEST(HttpWin, ResendsOnlyWhereWinHTTPAsks) {
