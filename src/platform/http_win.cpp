@@ -115,13 +115,18 @@ enum Progress : LONG {
 };
 
 // One asynchronous request: what its callback reports and every buffer
-// WinHTTP may read or write. WinHTTP may call back, finish a read into the
-// read buffer or read the request body until it reports the handle closing:
-// WinHttpReadData's buffer "must remain valid until WinHttpReadData has
-// completed", WinHttpSendRequest's body until the handle is closed or the
-// answer is received, and WinHttpCloseHandle may tear a handle down
-// asynchronously. So all of it lives here, on the heap, and is freed only
-// after that report, or left to the process's end if the report is late.
+// WinHTTP may read or write. Microsoft's rules for them:
+// - WinHttpReadData: "Make sure that this buffer remains valid until
+//   WinHttpReadData has completed."
+// - WinHttpSendRequest: the body must not be deleted or altered "until the
+//   request handle is closed or the call to WinHttpReceiveResponse has
+//   completed"; a request aborted with WinHttpCloseHandle keeps it until the
+//   request error reporting ERROR_WINHTTP_OPERATION_CANCELLED.
+// - WinHttpCloseHandle may finish closing asynchronously; the last callback
+//   is WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING.
+// A time-out returns while a step may still run, so the buffers live here,
+// on the heap, and are freed only after the handle-closing report, or left
+// to the process's end if that report is late.
 struct Exchange {
     static constexpr DWORD kReadBytes = 16384;
 
@@ -275,6 +280,7 @@ std::string sendFailure(DWORD code, const Words& w, LONG progress, DWORD secureF
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
         return w.firstHop("lookup " + w.hop().host + ": name not resolved");
     case ERROR_WINHTTP_CANNOT_CONNECT:
+        // "Returned if connection to the server failed" (WinHttpSendRequest):
         // WinHTTP reports a refused connection and an unreachable host alike.
         return w.firstHop("connect to " + hop + ": connect failed");
     case ERROR_WINHTTP_CONNECTION_ERROR:
@@ -338,6 +344,19 @@ bool cameThroughTLS(HINTERNET req) {
     DWORD size = sizeof bits;
     if (!winhttp().QueryOption(req, WINHTTP_OPTION_SECURITY_KEY_BITNESS, &bits, &size)) return true;
     return bits != 0;
+}
+
+// Reads and drops what is left of an answer, up to 64 KiB; false when it
+// fails or there is more.
+template <typename Step>
+bool drain(Step& step, HINTERNET req, Exchange& x) {
+    for (size_t total = 0; total <= 64 * 1024;) {
+        DWORD e = step([&] { return winhttp().ReadData(req, x.readBuffer, Exchange::kReadBytes, nullptr); });
+        if (e != ERROR_SUCCESS) return false;
+        if (x.bytes == 0) return true;
+        total += x.bytes;
+    }
+    return false;
 }
 
 // Refuses header text that would split the request.
@@ -525,6 +544,10 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
         // The credentials of the proxy URL answer the proxy's challenge once.
         if (status != HTTP_STATUS_PROXY_AUTH_REQ || !proxy || !proxy->hasUserinfo || triedProxyAuth) break;
         triedProxyAuth = true;
+        // "The application must read all data returned from the previous
+        // call" before sending on the same handle again (WinHttpSendRequest):
+        // the challenge's body, a page at most.
+        if (!drain(step, req.get(), *exchange)) break;
         DWORD supported = 0, first = 0, authTarget = 0;
         if (!api.QueryAuthSchemes(req.get(), &supported, &first, &authTarget)) break;
         DWORD scheme = (supported & WINHTTP_AUTH_SCHEME_BASIC) != 0 ? WINHTTP_AUTH_SCHEME_BASIC : first;

@@ -11,7 +11,9 @@ killed.
   POST /trickle    the status line and headers one byte every half second
   POST /huge       200 announcing and sending 16 MiB and one byte
   POST /endless    200 with chunks until the client goes away
-A request line with an absolute URL (one sent to a proxy) is echoed as well."""
+A request line with an absolute URL (one sent to a proxy) is echoed as well;
+sent to a proxy, /proxy-auth needs Basic proxy authorization for u:pa55:w0rd
+and answers 407 with a short page without it."""
 
 import json
 import sys
@@ -29,6 +31,14 @@ class Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         path = self.path.split("://", 1)[-1]
         path = path[path.find("/"):] if "://" in self.path else path
+        if path.startswith("/proxy-auth") and "://" in self.path and \
+                self.headers.get("Proxy-Authorization") != "Basic dTpwYTU1OncwcmQ=":
+            self.send_response(407)
+            self.send_header("Proxy-Authenticate", 'Basic realm="test"')
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"p" * 100)
+            return
         if path.startswith("/status/"):
             self.reply(int(path.split("/")[2].split("?")[0]), b"failure page")
         elif path.startswith("/slow"):

@@ -217,6 +217,20 @@ TEST(HttpWin, GoesThroughTheGivenProxyOnly) {
     auto resp = platform::httpPost(viaProxy);
     ASSERT_TRUE(resp) << resp.error().message();
     EXPECT_NE(resp->body.find("\"requestline\": \"POST http://gateway.velmo.invalid"), std::string::npos) << resp->body;
+
+    // The proxy URL's credentials, percent-decoded, answer the proxy's
+    // challenge; without them the challenge is the proxy's refusal.
+    platform::HttpRequest withAuth = post("/proxy-auth");
+    withAuth.url = "http://gateway.velmo.invalid/proxy-auth?x=1";
+    withAuth.proxy = "http://u:pa55%3Aw0rd@" + base().substr(7);
+    auto r2 = platform::httpPost(withAuth);
+    ASSERT_TRUE(r2) << r2.error().message();
+    EXPECT_EQ(r2->status, 200);
+    withAuth.proxy = base();
+    auto r3 = platform::httpPost(withAuth);
+    ASSERT_FALSE(r3);
+    EXPECT_EQ(r3.error().message(), "network error: Post \"http://gateway.velmo.invalid/proxy-auth\": proxyconnect: "
+                                    "the proxy refused the tunnel with status 407");
 }
 
 }  // namespace
