@@ -2,6 +2,8 @@
 // certificate store, but never the system's proxy settings. WinHTTP is
 // loaded from the system folder at the first request, so commands that send
 // nothing never load it, and a winhttp.dll beside the program is never used.
+// URLs are read, answers bounded and failures worded as by the POSIX client,
+// except where WinHTTP does not tell what that client tells.
 #include <windows.h>
 #include <winhttp.h>
 
