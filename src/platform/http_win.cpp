@@ -419,11 +419,8 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
             return failure(networkFailed, "proxyconnect: unsupported proxy scheme \"" + parsed->scheme + "\"");
         }
         if (parsed->hasUserinfo) {
-            std::string_view info = parsed->userinfo;
-            size_t colon = info.find(':');
             std::string user, password;
-            if (!net::percentDecode(info.substr(0, colon), user) ||
-                (colon != std::string_view::npos && !net::percentDecode(info.substr(colon + 1), password))) {
+            if (!net::userinfoCredentials(*parsed, user, password)) {
                 return failure(networkFailed, "proxyconnect: the proxy URL's user-info part is malformed");
             }
             proxyUser = widen(user);
