@@ -39,6 +39,14 @@ std::string mebibytes(size_t n) { return std::to_string(n >> 20) + " MiB"; }
 
 }  // namespace
 
+std::string bodyTooLargeReason(size_t maxBody) {
+    return "the answer is too large: its body is longer than " + mebibytes(maxBody);
+}
+
+std::string bodyCutShortReason(unsigned long long got, unsigned long long announced) {
+    return "the answer ended after " + std::to_string(got) + " of " + std::to_string(announced) + " body bytes";
+}
+
 ResponseReader::ResponseReader(size_t maxBody) : maxBody_(maxBody) {}
 
 void ResponseReader::fail(std::string why) {
@@ -184,7 +192,7 @@ void ResponseReader::stopAfterHead() {
 
 bool ResponseReader::append(std::string_view bytes) {
     if (bytes.size() > maxBody_ - body_.size()) {
-        fail("the answer is too large: its body is longer than " + mebibytes(maxBody_));
+        fail(bodyTooLargeReason(maxBody_));
         return false;
     }
     try {
@@ -203,7 +211,7 @@ size_t ResponseReader::feedBody(std::string_view data) {
             return 0;
         case Framing::Length: {
             if (remaining_ > maxBody_) {
-                fail("the answer is too large: its body is longer than " + mebibytes(maxBody_));
+                fail(bodyTooLargeReason(maxBody_));
                 return 0;
             }
             if (body_.empty() && body_.capacity() < remaining_) {
@@ -272,7 +280,7 @@ size_t ResponseReader::feedChunked(std::string_view data) {
                     break;
                 }
                 if (size > maxBody_ - body_.size()) {
-                    fail("the answer is too large: its body is longer than " + mebibytes(maxBody_));
+                    fail(bodyTooLargeReason(maxBody_));
                     break;
                 }
                 remaining_ = size;
@@ -312,12 +320,11 @@ void ResponseReader::finish() {
             if (framing_ == Framing::Close || framing_ == Framing::None) {
                 state_ = State::Done;
             } else if (framing_ == Framing::Length && remaining_ > maxBody_ - body_.size()) {
-                fail("the answer is too large: its body is longer than " + mebibytes(maxBody_));
+                fail(bodyTooLargeReason(maxBody_));
             } else if (framing_ == Framing::Length) {
-                fail("the answer ended after " + std::to_string(body_.size()) + " of " +
-                     std::to_string(body_.size() + remaining_) + " body bytes");
+                fail(bodyCutShortReason(body_.size(), body_.size() + remaining_));
             } else {
-                fail("the answer ended before its last chunk");
+                fail(std::string(kChunksCutShortReason));
             }
             break;
         case State::Done:

@@ -10,6 +10,12 @@
 
 namespace net {
 
+// Why an answer's body was refused, in the words every HTTP client of the
+// program uses, whoever reads the framing.
+std::string bodyTooLargeReason(size_t maxBody);
+std::string bodyCutShortReason(unsigned long long got, unsigned long long announced);
+inline constexpr std::string_view kChunksCutShortReason = "the answer ended before its last chunk";
+
 class ResponseReader {
 public:
     static constexpr size_t kMaxHead = 64 * 1024;          // status line and headers together

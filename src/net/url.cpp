@@ -244,4 +244,12 @@ bool percentDecode(std::string_view in, std::string& out) {
     return true;
 }
 
+bool userinfoCredentials(const URL& url, std::string& user, std::string& password) {
+    std::string_view info = url.userinfo;
+    size_t colon = info.find(':');
+    password.clear();
+    return percentDecode(info.substr(0, colon), user) &&
+           (colon == std::string_view::npos || percentDecode(info.substr(colon + 1), password));
+}
+
 }  // namespace net

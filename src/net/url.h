@@ -39,4 +39,8 @@ std::string redacted(std::string_view text);
 // Percent-decoding for the user-info part; false on a malformed escape.
 bool percentDecode(std::string_view in, std::string& out);
 
+// The user name and password of the user-info part ("user[:password]"),
+// percent-decoded; false on a malformed escape.
+bool userinfoCredentials(const URL& url, std::string& user, std::string& password);
+
 }  // namespace net

@@ -2,17 +2,23 @@
 // certificate store, but never the system's proxy settings. WinHTTP is
 // loaded from the system folder at the first request, so commands that send
 // nothing never load it, and a winhttp.dll beside the program is never used.
+// URLs are read, answers bounded and failures worded as by the POSIX client,
+// except where WinHTTP does not tell what that client tells.
 #include <windows.h>
 #include <winhttp.h>
 
-#include <cctype>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "net/http_response.h"
 #include "net/url.h"
 #include "platform/dll_win.h"
 #include "platform/http.h"
+#include "platform/http_resend_win.h"
 #include "platform/utf16_win.h"
+#include "util/text.h"
 
 namespace platform {
 namespace {
@@ -32,6 +38,7 @@ struct WinHttp {
     decltype(&::WinHttpOpenRequest) OpenRequest = nullptr;
     decltype(&::WinHttpCloseHandle) CloseHandle = nullptr;
     decltype(&::WinHttpSetOption) SetOption = nullptr;
+    decltype(&::WinHttpQueryOption) QueryOption = nullptr;
     decltype(&::WinHttpSetTimeouts) SetTimeouts = nullptr;
     decltype(&::WinHttpSetStatusCallback) SetStatusCallback = nullptr;
     decltype(&::WinHttpAddRequestHeaders) AddRequestHeaders = nullptr;
@@ -41,7 +48,6 @@ struct WinHttp {
     decltype(&::WinHttpQueryAuthSchemes) QueryAuthSchemes = nullptr;
     decltype(&::WinHttpSetCredentials) SetCredentials = nullptr;
     decltype(&::WinHttpReadData) ReadData = nullptr;
-    decltype(&::WinHttpCrackUrl) CrackUrl = nullptr;
     DWORD loadError = ERROR_SUCCESS;
 };
 
@@ -57,6 +63,7 @@ const WinHttp& winhttp() {
                   win::bindProc(a.module, "WinHttpOpenRequest", a.OpenRequest) &&
                   win::bindProc(a.module, "WinHttpCloseHandle", a.CloseHandle) &&
                   win::bindProc(a.module, "WinHttpSetOption", a.SetOption) &&
+                  win::bindProc(a.module, "WinHttpQueryOption", a.QueryOption) &&
                   win::bindProc(a.module, "WinHttpSetTimeouts", a.SetTimeouts) &&
                   win::bindProc(a.module, "WinHttpSetStatusCallback", a.SetStatusCallback) &&
                   win::bindProc(a.module, "WinHttpAddRequestHeaders", a.AddRequestHeaders) &&
@@ -65,7 +72,7 @@ const WinHttp& winhttp() {
                   win::bindProc(a.module, "WinHttpQueryHeaders", a.QueryHeaders) &&
                   win::bindProc(a.module, "WinHttpQueryAuthSchemes", a.QueryAuthSchemes) &&
                   win::bindProc(a.module, "WinHttpSetCredentials", a.SetCredentials) &&
-                  win::bindProc(a.module, "WinHttpReadData", a.ReadData) && win::bindProc(a.module, "WinHttpCrackUrl", a.CrackUrl);
+                  win::bindProc(a.module, "WinHttpReadData", a.ReadData);
         if (!ok) {
             a.loadError = ::GetLastError();
             a.module = nullptr;
@@ -85,91 +92,6 @@ struct Internet {
     }
 };
 
-// The URL as messages show it: the query carries the signature and the
-// request's parameters, so it never appears.
-std::string withoutQuery(const std::string& url) {
-    size_t cut = url.find_first_of("?#");
-    return cut == std::string::npos ? url : url.substr(0, cut);
-}
-
-struct Target {
-    bool secure = false;
-    std::wstring host;
-    INTERNET_PORT port = 0;
-    std::wstring pathAndQuery;
-};
-
-bool crack(const std::string& url, Target& t) {
-    std::wstring w = widen(url);
-    URL_COMPONENTS uc{};
-    uc.dwStructSize = sizeof uc;
-    uc.dwSchemeLength = static_cast<DWORD>(-1);
-    uc.dwHostNameLength = static_cast<DWORD>(-1);
-    uc.dwUrlPathLength = static_cast<DWORD>(-1);
-    uc.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!winhttp().CrackUrl(w.c_str(), static_cast<DWORD>(w.size()), 0, &uc)) return false;
-    if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS) return false;
-    if (uc.dwHostNameLength == 0) return false;
-    t.secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
-    t.host.assign(uc.lpszHostName, uc.dwHostNameLength);
-    t.port = uc.nPort;
-    t.pathAndQuery.assign(uc.lpszUrlPath, uc.dwUrlPathLength);
-    // A fragment is never sent.
-    std::wstring extra(uc.lpszExtraInfo, uc.dwExtraInfoLength);
-    size_t hash = extra.find(L'#');
-    if (hash != std::wstring::npos) extra.resize(hash);
-    t.pathAndQuery += extra;
-    if (t.pathAndQuery.empty()) t.pathAndQuery = L"/";
-    return true;
-}
-
-struct Proxy {
-    std::wstring server;  // host:port in WinHTTP's proxy list form
-    std::wstring user, password;
-    bool hasCredentials = false;
-};
-
-// An http:// proxy URL, optionally with user:password@; WinHTTP reaches an
-// HTTPS server through it with CONNECT.
-std::optional<std::string> parseProxy(const std::string& text, Proxy& p) {
-    std::string rest = text;
-    std::string scheme = "http";
-    size_t sep = rest.find("://");
-    if (sep != std::string::npos) {
-        scheme = rest.substr(0, sep);
-        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        rest = rest.substr(sep + 3);
-    }
-    if (scheme != "http") return "proxyconnect tcp: proxy scheme \"" + scheme + "\" is not supported";
-    size_t end = rest.find_first_of("/?#");
-    std::string authority = rest.substr(0, end);
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos) {
-        std::string userinfo = authority.substr(0, at);
-        authority = authority.substr(at + 1);
-        size_t colon = userinfo.find(':');
-        std::string user, password;
-        if (!net::percentDecode(std::string_view(userinfo).substr(0, colon), user) ||
-            (colon != std::string::npos && !net::percentDecode(std::string_view(userinfo).substr(colon + 1), password))) {
-            return "proxyconnect tcp: the proxy URL's user-info part is malformed";
-        }
-        p.user = widen(user);
-        p.password = widen(password);
-        p.hasCredentials = true;
-    }
-    if (authority.empty()) return "proxyconnect tcp: proxy URL has no host";
-    bool hasPort = false;
-    size_t colon = authority.rfind(':');
-    size_t bracket = authority.rfind(']');
-    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-        hasPort = colon + 1 < authority.size();
-        if (!hasPort) authority.pop_back();
-    }
-    if (!hasPort) authority += ":80";
-    p.server = widen(authority);
-    return std::nullopt;
-}
-
 std::string winhttpText(DWORD code) {
     HMODULE mod = winhttp().module;
     wchar_t* buf = nullptr;
@@ -182,49 +104,42 @@ std::string winhttpText(DWORD code) {
     return text.empty() ? win::errorText(code) : text;
 }
 
-// The reason for a failed exchange, in the words the program uses on every
-// platform where they exist.
-std::string reason(DWORD code, const Target& t, bool reading) {
-    std::string hostPort = narrow(t.host) + ":" + std::to_string(t.port);
-    switch (code) {
-    case ERROR_WINHTTP_TIMEOUT:
-        return reading ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
-                       : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-        return "dial tcp: lookup " + narrow(t.host) + ": no such host";
-    case ERROR_WINHTTP_CANNOT_CONNECT:
-        return "dial tcp " + hostPort + ": connection refused";
-    case ERROR_WINHTTP_CONNECTION_ERROR:
-        return reading ? "unexpected EOF" : "connection reset by peer";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-        return "malformed HTTP response";
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-        return "tls: failed to verify certificate: x509: certificate signed by unknown authority";
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-        return "tls: failed to verify certificate: x509: certificate is not valid for " + narrow(t.host);
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-        return "tls: failed to verify certificate: x509: certificate has expired or is not yet valid";
-    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-        return "tls: failed to verify certificate: x509: certificate revoked";
-    case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-        return "tls: handshake failure";
-    case ERROR_WINHTTP_REDIRECT_FAILED:
-        return "stopped after too many redirects";
-    default:
-        return winhttpText(code);
-    }
-}
+// How far a request got before it failed, from WinHTTP's progress reports.
+// Windows 7 and later may leave these reports out (WinHttpSendRequest's
+// documentation calls them deprecated), so a failure without them is told in
+// the most general words.
+enum Progress : LONG {
+    kNoProgress = 0,
+    kResolving = 1,   // the name lookup started
+    kConnecting = 2,  // the name is resolved; a connection is being made
+    kConnected = 3,   // the connection stands; TLS and the request follow
+    kSent = 4,        // the request is sent; the answer is awaited
+};
 
-// One asynchronous request and what its callback reports. WinHTTP may call
-// back on its own threads until it reports the handle closing, so this
-// lives on the heap and is freed only after that report.
+// One asynchronous request: what its callback reports and every buffer
+// WinHTTP may read or write. Microsoft's rules for them:
+// - WinHttpReadData: "Make sure that this buffer remains valid until
+//   WinHttpReadData has completed."
+// - WinHttpSendRequest: the body must not be deleted or altered "until the
+//   request handle is closed or the call to WinHttpReceiveResponse has
+//   completed"; a request aborted with WinHttpCloseHandle keeps it until the
+//   request error reporting ERROR_WINHTTP_OPERATION_CANCELLED.
+// - WinHttpCloseHandle may finish closing asynchronously; the last callback
+//   is WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING.
+// A time-out returns while a step may still run, so the buffers live here,
+// on the heap, and are freed only after the handle-closing report, or left
+// to the process's end if that report is late.
 struct Exchange {
+    static constexpr DWORD kReadBytes = 16384;
+
     HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);    // a step finished
     HANDLE closed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);  // no callback follows
     volatile DWORD error = ERROR_SUCCESS;
     volatile DWORD bytes = 0;
     volatile DWORD secureFlags = 0;  // why the server's certificate was refused
+    volatile LONG progress = kNoProgress;
+    std::string body;              // the request body, as WinHTTP sends it
+    char readBuffer[kReadBytes];   // where WinHTTP puts the answer's body
 
     bool ready() const { return done != nullptr && closed != nullptr; }
     ~Exchange() {
@@ -233,10 +148,27 @@ struct Exchange {
     }
 };
 
+void reached(Exchange* x, LONG step) {
+    if (x->progress < step) x->progress = step;
+}
+
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
     auto* x = reinterpret_cast<Exchange*>(context);
     if (x == nullptr) return;
     switch (status) {
+    case WINHTTP_CALLBACK_STATUS_RESOLVING_NAME:
+        reached(x, kResolving);
+        break;
+    case WINHTTP_CALLBACK_STATUS_NAME_RESOLVED:
+    case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
+        reached(x, kConnecting);
+        break;
+    case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+        reached(x, kConnected);
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
+        reached(x, kSent);
+        break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
         x->error = ERROR_SUCCESS;
@@ -281,7 +213,8 @@ public:
         winhttp().CloseHandle(h_);
         // A step that is cancelled reports the handle closing at once; a
         // WinHTTP that finishes the step first would hold up the answer, so
-        // after a short wait the exchange is left to the process's end.
+        // after a short wait the exchange, with its buffers, is left to the
+        // process's end.
         if (::WaitForSingleObject(x_->closed, 250) == WAIT_OBJECT_0) delete x_;
     }
     HINTERNET get() const { return h_; }
@@ -291,12 +224,92 @@ private:
     Exchange* x_;
 };
 
-DWORD secureFailure(DWORD flags) {
-    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) != 0) return ERROR_WINHTTP_SECURE_INVALID_CA;
-    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) != 0) return ERROR_WINHTTP_SECURE_CERT_CN_INVALID;
-    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) != 0) return ERROR_WINHTTP_SECURE_CERT_DATE_INVALID;
-    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) != 0) return ERROR_WINHTTP_SECURE_CERT_REVOKED;
-    return ERROR_WINHTTP_SECURE_FAILURE;
+// What a failure's words need to know of the request.
+struct Words {
+    const net::URL& url;
+    const net::URL* proxy;  // the first hop when set
+    int seconds;
+
+    std::string timedOut() const { return "timed out after " + std::to_string(seconds) + " s"; }
+    // A failure to reach the first hop names the proxy when there is one,
+    // never its user-info part.
+    std::string firstHop(const std::string& what) const { return proxy != nullptr ? "proxyconnect: " + what : what; }
+    const net::URL& hop() const { return proxy != nullptr ? *proxy : url; }
+    std::string tls() const { return "TLS handshake with " + url.host + ": "; }
+};
+
+// Why the server's certificate was refused, in the words of the POSIX
+// client's certificate check where WinHTTP tells the same reason.
+std::string certificateReason(DWORD flags, const net::URL& url) {
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) != 0) return "unable to get local issuer certificate";
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) != 0) {
+        return url.hostIsIP ? "IP address mismatch" : "hostname mismatch";
+    }
+    // One flag stands for both ends of the validity period.
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) != 0) {
+        return "certificate has expired or is not yet valid";
+    }
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) != 0) return "certificate revoked";
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE) != 0) return "unsupported certificate purpose";
+    if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) != 0) return "unable to check revocation";
+    return "invalid certificate";
+}
+
+// The secure-failure report's flag for a certificate error WinHTTP returns
+// directly, or 0.
+DWORD certificateFlag(DWORD code) {
+    switch (code) {
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA;
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID;
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED: return WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED;
+    default: return 0;
+    }
+}
+
+// Why no answer arrived. `receiving` is true once the send step completed
+// and the answer's head was awaited; WinHTTP may also complete the send step
+// only with the answer, which the progress report tells.
+std::string sendFailure(DWORD code, const Words& w, LONG progress, DWORD secureFlags, bool receiving) {
+    const std::string hop = net::hostPort(w.hop());
+    switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+        if (receiving || progress == kSent) return "waiting for the answer: " + w.timedOut();
+        if (progress == kResolving) return w.firstHop("lookup " + w.hop().host + ": " + w.timedOut());
+        if (progress == kConnecting) return w.firstHop("connect to " + hop + ": " + w.timedOut());
+        if (progress == kConnected && w.url.scheme == "https") return w.tls() + w.timedOut();
+        return "sending the request: " + w.timedOut();
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        return w.firstHop("lookup " + w.hop().host + ": name not resolved");
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+        // "Returned if connection to the server failed" (WinHttpSendRequest):
+        // WinHTTP reports a refused connection and an unreachable host alike.
+        return w.firstHop("connect to " + hop + ": connect failed");
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+        if (receiving || progress == kSent) {
+            return "the server closed the connection without answering";
+        }
+        return "sending the request: connection reset by peer";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+        // WinHTTP's default limit for the head is the POSIX client's.
+        return "the answer's head is longer than 64 KiB";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+        return "the answer's head is malformed";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED: {
+        // An asynchronous request reports a refused certificate as a secure
+        // failure; the reason came before it, in a secure-failure report.
+        DWORD flags = secureFlags != 0 ? secureFlags : certificateFlag(code);
+        if (flags == 0) return w.tls() + "the handshake failed";
+        return w.tls() + "certificate verify failed: " + certificateReason(flags, w.url);
+    }
+    default:
+        return winhttpText(code);
+    }
 }
 
 // The number in the answer's Content-Length header, or -1 without one.
@@ -312,27 +325,113 @@ long long contentLength(HINTERNET req) {
     return std::stoll(text);
 }
 
+// Whether the answer came in chunks, which WinHTTP takes apart itself.
+bool isChunked(HINTERNET req) {
+    wchar_t buf[64];
+    DWORD size = sizeof buf;
+    if (!winhttp().QueryHeaders(req, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX, buf, &size,
+                                WINHTTP_NO_HEADER_INDEX)) {
+        return false;
+    }
+    std::string coding = velmo::text::toLowerASCII(narrow(std::wstring(buf, size / sizeof(wchar_t))));
+    return coding.find("chunked") != std::string::npos;
+}
+
+// Whether the answer came through TLS: a key length is known only for an
+// encrypted connection. Through a proxy, an HTTPS request whose answer did
+// not come through TLS got the proxy's refusal of the tunnel. Where WinHTTP
+// cannot say, the answer counts as the server's.
+bool cameThroughTLS(HINTERNET req) {
+    DWORD bits = 0;
+    DWORD size = sizeof bits;
+    if (!winhttp().QueryOption(req, WINHTTP_OPTION_SECURITY_KEY_BITNESS, &bits, &size)) return true;
+    return bits != 0;
+}
+
+// Reads and drops what is left of an answer, up to 64 KiB; false when it
+// fails or there is more.
+template <typename Step>
+bool drain(Step& step, HINTERNET req, Exchange& x) {
+    for (size_t total = 0; total <= 64 * 1024;) {
+        DWORD e = step([&] { return winhttp().ReadData(req, x.readBuffer, Exchange::kReadBytes, nullptr); });
+        if (e != ERROR_SUCCESS) return false;
+        if (x.bytes == 0) return true;
+        total += x.bytes;
+    }
+    return false;
+}
+
+// Refuses header text that would split the request.
+bool safeHeaderText(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == s.npos; }
+
 }  // namespace
 
+SendRetry nextSend(DWORD error, SendAttempts& attempts) {
+    // A server, or a TLS-inspecting proxy, may ask for a client certificate
+    // it does not need. WinHttpSendRequest's documentation: on
+    // ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, set
+    // WINHTTP_OPTION_CLIENT_CERT_CONTEXT to WINHTTP_NO_CLIENT_CERT_CONTEXT and
+    // send again. Once: a server that insists gets the error.
+    if (error == ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED && !attempts.withoutCertificate) {
+        attempts.withoutCertificate = true;
+        return SendRetry::WithoutCertificate;
+    }
+    // "The application must call WinHttpSendRequest again due to a redirect
+    // or authentication challenge." Redirects are off and one challenge is
+    // answered, so a few times suffice; the deadline bounds them anyway.
+    if (error == ERROR_WINHTTP_RESEND_REQUEST && attempts.resends < SendAttempts::kMaxResends) {
+        ++attempts.resends;
+        return SendRetry::Again;
+    }
+    return SendRetry::No;
+}
+
 velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
-    const std::string shown = "Post \"" + withoutQuery(request.url) + "\": ";
-    // A failure's message names the stage that failed; up to the answer's
-    // head it names the request too.
+    // Messages show the URL without its query, which carries the secret.
+    const std::string shown = net::redacted(request.url);
+    const std::string prefix = "Post \"" + shown + "\": ";
+    auto failure = [&](const char* stage, const std::string& why) { return velmo::Error(stage + prefix + why); };
     const char* const createFailed = "failed to create request: ";
     const char* const networkFailed = "network error: ";
     const char* const readFailed = "failed to read response: ";
-    auto failure = [&](const char* stage, const std::string& why) { return velmo::Error(stage + shown + why); };
+
+    auto url = net::parseURL(request.url);
+    if (!url) return velmo::Error("failed to create request: parse \"" + shown + "\": " + url.error().message());
+    if (url->scheme != "http" && url->scheme != "https") {
+        return failure(createFailed, "unsupported protocol scheme \"" + url->scheme + "\"");
+    }
+    if (url->hasUserinfo) return failure(createFailed, "a user-info part in the URL is not sent");
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || !safeHeaderText(name) || name.find(':') != std::string::npos || !safeHeaderText(value)) {
+            return failure(createFailed, "invalid header " + name);
+        }
+    }
+
+    // Only the proxy given to the program counts; neither the environment
+    // nor the system's proxy settings are read. A proxy URL is never shown:
+    // it may carry a password.
+    std::optional<net::URL> proxy;
+    std::wstring proxyUser, proxyPassword;
+    if (!request.proxy.empty()) {
+        auto parsed = net::parseURL(request.proxy);
+        if (!parsed) return failure(networkFailed, "proxyconnect: invalid proxy URL: " + parsed.error().message());
+        if (parsed->scheme != "http") {
+            return failure(networkFailed, "proxyconnect: unsupported proxy scheme \"" + parsed->scheme + "\"");
+        }
+        if (parsed->hasUserinfo) {
+            std::string user, password;
+            if (!net::userinfoCredentials(*parsed, user, password)) {
+                return failure(networkFailed, "proxyconnect: the proxy URL's user-info part is malformed");
+            }
+            proxyUser = widen(user);
+            proxyPassword = widen(password);
+        }
+        proxy = std::move(*parsed);
+    }
+    const Words words{*url, proxy ? &*proxy : nullptr, request.timeoutSeconds};
 
     const WinHttp& api = winhttp();
     if (api.module == nullptr) return failure(createFailed, "load winhttp.dll: " + win::errorText(api.loadError));
-
-    Target target;
-    if (!crack(request.url, target)) return failure(createFailed, "invalid URL");
-
-    Proxy proxy;
-    if (!request.proxy.empty()) {
-        if (auto err = parseProxy(request.proxy, proxy)) return failure(networkFailed, *err);
-    }
 
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(request.timeoutSeconds) * 1000u;
     auto remaining = [&]() -> DWORD {
@@ -340,11 +439,12 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
         return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
     };
 
-    Internet session(request.proxy.empty()
-                         ? api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
-                         : api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.server.c_str(),
-                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    // WinHTTP's proxy list form, host:port with an IPv6 address in brackets.
+    const std::wstring proxyServer = proxy ? widen(net::hostPort(*proxy)) : std::wstring();
+    Internet session(proxy ? api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyServer.c_str(),
+                                      WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
+                           : api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (session.h == nullptr) return failure(createFailed, winhttpText(::GetLastError()));
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
     if (!api.SetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
@@ -352,16 +452,22 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
         api.SetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
 
-    Internet connection(api.Connect(session.h, target.host.c_str(), target.port, 0));
+    // An IPv6 address keeps its brackets, as in the Host header.
+    const std::wstring host = widen(url->host.find(':') != std::string::npos ? "[" + url->host + "]" : url->host);
+    Internet connection(api.Connect(session.h, host.c_str(), static_cast<INTERNET_PORT>(url->port), 0));
     if (connection.h == nullptr) return failure(createFailed, winhttpText(::GetLastError()));
 
-    auto* exchange = new Exchange;
+    auto* exchange = new (std::nothrow) Exchange;
+    if (exchange == nullptr) return failure(createFailed, "out of memory");
     if (!exchange->ready()) {
+        DWORD e = ::GetLastError();
         delete exchange;
-        return failure(createFailed, win::errorText(::GetLastError()));
+        return failure(createFailed, win::errorText(e));
     }
-    AsyncRequest req(api.OpenRequest(connection.h, L"POST", target.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                     WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0),
+    exchange->body = request.body;
+    const std::wstring target = widen(url->target);
+    AsyncRequest req(api.OpenRequest(connection.h, L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                     WINHTTP_DEFAULT_ACCEPT_TYPES, url->scheme == "https" ? WINHTTP_FLAG_SECURE : 0),
                      exchange);
     if (req.get() == nullptr) return failure(createFailed, winhttpText(::GetLastError()));
     // The context is set before anything can call back, so even a request
@@ -370,7 +476,8 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
     if (!api.SetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
         api.SetStatusCallback(req.get(), onStatus,
                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                                  WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                                  WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_RESOLVE_NAME |
+                                  WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
                               0) == WINHTTP_INVALID_STATUS_CALLBACK) {
         return failure(createFailed, winhttpText(::GetLastError()));
     }
@@ -403,57 +510,90 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
         if (::WaitForSingleObject(exchange->done, remaining()) != WAIT_OBJECT_0) return ERROR_WINHTTP_TIMEOUT;
         // A step may also finish within the call, however long that took.
         if (remaining() == 0) return ERROR_WINHTTP_TIMEOUT;
-        DWORD e = exchange->error;
-        // An asynchronous request reports a refused certificate only as a
-        // secure failure; the reason came before it.
-        if (e == ERROR_WINHTTP_SECURE_FAILURE) e = secureFailure(exchange->secureFlags);
-        return e;
+        return exchange->error;
     };
 
     DWORD status = 0;
     bool triedProxyAuth = false;
+    SendAttempts attempts;
     for (;;) {
-        LPVOID body = request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
-        DWORD length = static_cast<DWORD>(request.body.size());
+        LPVOID body = exchange->body.empty() ? WINHTTP_NO_REQUEST_DATA : exchange->body.data();
+        DWORD length = static_cast<DWORD>(exchange->body.size());
+        exchange->secureFlags = 0;
         DWORD e = step([&] {
             return api.SendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, context);
         });
-        if (e == ERROR_SUCCESS) e = step([&] { return api.ReceiveResponse(req.get(), nullptr); });
-        if (e != ERROR_SUCCESS) return failure(networkFailed, reason(e, target, false));
+        bool receiving = e == ERROR_SUCCESS;
+        if (receiving) e = step([&] { return api.ReceiveResponse(req.get(), nullptr); });
+        SendRetry retry = nextSend(e, attempts);
+        if (retry == SendRetry::WithoutCertificate &&
+            api.SetOption(req.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT, WINHTTP_NO_CLIENT_CERT_CONTEXT, 0)) {
+            continue;
+        }
+        if (retry == SendRetry::Again) continue;
+        if (e != ERROR_SUCCESS) {
+            return failure(networkFailed,
+                           sendFailure(e, words, exchange->progress, exchange->secureFlags, receiving));
+        }
         DWORD size = sizeof status;
         if (!api.QueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-            return failure(networkFailed, reason(::GetLastError(), target, false));
+            return failure(networkFailed, winhttpText(::GetLastError()));
         }
         // The credentials of the proxy URL answer the proxy's challenge once.
-        if (status != HTTP_STATUS_PROXY_AUTH_REQ || !proxy.hasCredentials || triedProxyAuth) break;
+        if (status != HTTP_STATUS_PROXY_AUTH_REQ || !proxy || !proxy->hasUserinfo || triedProxyAuth) break;
         triedProxyAuth = true;
+        // "The application must read all data returned from the previous
+        // call" before sending on the same handle again (WinHttpSendRequest):
+        // the challenge's body, a page at most.
+        if (!drain(step, req.get(), *exchange)) break;
         DWORD supported = 0, first = 0, authTarget = 0;
         if (!api.QueryAuthSchemes(req.get(), &supported, &first, &authTarget)) break;
         DWORD scheme = (supported & WINHTTP_AUTH_SCHEME_BASIC) != 0 ? WINHTTP_AUTH_SCHEME_BASIC : first;
-        if (!api.SetCredentials(req.get(), WINHTTP_AUTH_TARGET_PROXY, scheme, proxy.user.c_str(),
-                                proxy.password.c_str(), nullptr)) {
+        if (!api.SetCredentials(req.get(), WINHTTP_AUTH_TARGET_PROXY, scheme, proxyUser.c_str(),
+                                proxyPassword.c_str(), nullptr)) {
             break;
         }
+    }
+
+    // WinHTTP hands over the proxy's answer to a tunnel it refused as the
+    // request's answer; only the server's answers count as such.
+    if (proxy && (status == HTTP_STATUS_PROXY_AUTH_REQ || (url->scheme == "https" && !cameThroughTLS(req.get())))) {
+        return failure(networkFailed,
+                       "proxyconnect: the proxy refused the tunnel with status " + std::to_string(status));
     }
 
     HttpResponse response;
     response.status = static_cast<int>(status);
     if (status != 200) return response;
 
-    // WinHTTP reports the end of the data when the connection closes, even
-    // short of the announced length; that is a cut-off answer, not a body.
-    const long long announced = contentLength(req.get());
-    char buf[16384];
+    // The body is held to the same bound as on every platform, and checked
+    // against its framing: WinHTTP reports the end of the data when the
+    // connection closes, even short of the announced length.
+    constexpr size_t kMaxBody = net::ResponseReader::kDefaultMaxBody;
+    // A chunked answer's Content-Length, if any, means nothing.
+    const bool chunked = isChunked(req.get());
+    const long long announced = chunked ? -1 : contentLength(req.get());
+    if (announced > static_cast<long long>(kMaxBody)) return failure(readFailed, net::bodyTooLargeReason(kMaxBody));
+    if (announced > 0) response.body.reserve(static_cast<size_t>(announced));
     for (;;) {
-        DWORD e = step([&] { return api.ReadData(req.get(), buf, sizeof buf, nullptr); });
-        if (e != ERROR_SUCCESS) return velmo::Error(readFailed + reason(e, target, true));
+        DWORD e = step([&] {
+            return api.ReadData(req.get(), exchange->readBuffer, Exchange::kReadBytes, nullptr);
+        });
+        if (e == ERROR_WINHTTP_TIMEOUT) return failure(readFailed, words.timedOut());
+        if (e == ERROR_WINHTTP_CONNECTION_ERROR) {
+            if (chunked) return failure(readFailed, std::string(net::kChunksCutShortReason));
+            if (announced >= 0) return failure(readFailed, net::bodyCutShortReason(response.body.size(), announced));
+            return failure(readFailed, "connection reset by peer");
+        }
+        if (e != ERROR_SUCCESS) return failure(readFailed, winhttpText(e));
         DWORD n = exchange->bytes;
         if (n == 0) break;
-        response.body.append(buf, n);
+        if (n > kMaxBody - response.body.size()) return failure(readFailed, net::bodyTooLargeReason(kMaxBody));
+        response.body.append(exchange->readBuffer, n);
     }
     if (announced >= 0 && static_cast<unsigned long long>(announced) != response.body.size()) {
-        return velmo::Error(std::string(readFailed) + "unexpected EOF");
+        return failure(readFailed, net::bodyCutShortReason(response.body.size(), announced));
     }
     return response;
 }

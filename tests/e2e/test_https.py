@@ -1,18 +1,25 @@
 """The HTTP layer end to end: the forms an answer may take, answers cut short
 or too large, certificate failures, IPv6, the proxy tunnel and the gateway
-URL check. The wording of the failures after "network error:" and "failed to
-read response:" is the POSIX client's own."""
+URL check. Both programs say the same after "network error:" and "failed to
+read response:", except where WinHTTP cannot tell what the POSIX client
+tells (REFUSED)."""
 
 import ssl
 
 import pytest
 
+from conftest import WINE
 from gateway_fixtures import ConnectProxy, _TestGateway, _finish, make_tls
 
 SECRET = "s3cret"
 ANSWER = '{"errcode":0,"errmsg":"","data":{"songs":[1,2,3]}}'
 SEARCH = "/v1/music/search"
-POSIX_WORDING = "the messages are the POSIX client's own"
+
+
+def refused(cli):
+    """A refused connection: WinHTTP reports it as it reports an unreachable
+    host, so the Windows program cannot say which."""
+    return "connect failed" if cli.windows else "connection refused"
 
 
 @pytest.fixture
@@ -32,10 +39,10 @@ def test_every_answer_form_is_read_whole(logged_in, gateway, framing):
     assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
 
 
-@pytest.mark.posix_only(POSIX_WORDING)
 @pytest.mark.parametrize("framing, reason", [
     ("length", "the answer ended after 50 of 150 body bytes"),
-    ("chunked", "the answer ended before its last chunk"),
+    pytest.param("chunked", "the answer ended before its last chunk", marks=pytest.mark.skipif(
+        WINE, reason="wine's WinHTTP ends a chunked body cut short as if it were whole")),
 ])
 def test_a_short_body_is_a_read_failure(logged_in, gateway, framing, reason):
     gateway.script(SEARCH, body=ANSWER, framing=framing, truncate=True)
@@ -44,7 +51,6 @@ def test_a_short_body_is_a_read_failure(logged_in, gateway, framing, reason):
         "", 'failed to read response: Post "%s%s": %s\n' % (gateway.url, SEARCH, reason), 1)
 
 
-@pytest.mark.posix_only(POSIX_WORDING)
 @pytest.mark.parametrize("framing", ["length", "chunked", "close"])
 def test_a_body_past_the_cap_is_refused(logged_in, gateway, framing):
     gateway.script(SEARCH, body_size=(16 << 20) + 1, framing=framing)
@@ -84,11 +90,15 @@ def bad_certificates(tmp_path_factory):
     }
 
 
-@pytest.mark.posix_only("a test CA the Windows store does not know")
+# The Windows program trusts the system's store, which knows none of these
+# CAs: only the unknown CA's refusal is the same there.
 @pytest.mark.parametrize("case, reason", [
-    ("expired", "certificate has expired"),
-    ("wrong host", "hostname mismatch"),
-    ("unknown CA", "unable to get local issuer certificate"),
+    pytest.param("expired", "certificate has expired",
+                 marks=pytest.mark.posix_only("a test CA the Windows store does not know")),
+    pytest.param("wrong host", "hostname mismatch",
+                 marks=pytest.mark.posix_only("a test CA the Windows store does not know")),
+    pytest.param("unknown CA", "unable to get local issuer certificate", marks=pytest.mark.skipif(
+        WINE, reason="wine's WinHTTP reports a refused certificate as a failed handshake, without the reason")),
 ])
 def test_certificate_failures_name_the_reason(logged_in, gateway_salt, bad_certificates, case, reason):
     tls, trusted = bad_certificates[case]
@@ -183,8 +193,9 @@ def test_https_over_ipv6_loopback_checks_the_address(logged_in, gateway_salt, tm
         _finish(gw)
 
 
-@pytest.mark.posix_only("a test CA the Windows store does not know")
-def test_https_through_an_authenticating_proxy(logged_in, tls_gateway):
+@pytest.mark.skipif(WINE, reason="wine's WinHTTP goes on with TLS over a tunnel the proxy refused, so it never "
+                    "answers the proxy's challenge")
+def test_https_through_an_authenticating_proxy(logged_in, tls_gateway, trusted_ca):
     proxy = ConnectProxy(credentials="u:pa55:w0rd").start()
     tls_gateway.script(SEARCH, body=ANSWER)
     try:
@@ -197,38 +208,39 @@ def test_https_through_an_authenticating_proxy(logged_in, tls_gateway):
         proxy.stop()
 
 
-@pytest.mark.posix_only(POSIX_WORDING)
+# An HTTPS gateway: WinHTTP tunnels through a proxy only to HTTPS servers.
+@pytest.mark.skipif(WINE, reason="wine's WinHTTP goes on with TLS over a tunnel the proxy refused")
 @pytest.mark.parametrize("refuse, credentials", [(403, None), (None, "u:p")])
-def test_a_proxy_that_refuses_the_tunnel(logged_in, gateway, refuse, credentials):
+def test_a_proxy_that_refuses_the_tunnel(logged_in, tls_gateway, trusted_ca, refuse, credentials):
     proxy = ConnectProxy(refuse=refuse, credentials=credentials).start()
     try:
-        r = search(logged_in, gateway.url, "--proxy", proxy.url)
+        r = search(logged_in, tls_gateway.url, "--proxy", proxy.url, env=tls_gateway.env)
     finally:
         proxy.stop()
     status = refuse or 407
     assert (r.out, r.err, r.status) == (
         "", 'network error: Post "%s%s": proxyconnect: the proxy refused the tunnel with status %d\n'
-        % (gateway.url, SEARCH, status), 1)
-    assert gateway.requests == []
+        % (tls_gateway.url, SEARCH, status), 1)
+    assert tls_gateway.requests == []
 
 
-@pytest.mark.posix_only(POSIX_WORDING)
 @pytest.mark.parametrize("proxy, reason", [
     ("ftp://u:pa55w0rd@127.0.0.1:9", 'proxyconnect: unsupported proxy scheme "ftp"'),
-    ("http://u:pa55w0rd@127.0.0.1:9", "proxyconnect: connect to 127.0.0.1:9: connection refused"),
+    ("http://u:pa55w0rd@127.0.0.1:9", "proxyconnect: connect to 127.0.0.1:9: REFUSED"),
     ("http://u:pa55w0rd@127.0.0.1:99999", "proxyconnect: invalid proxy URL: the URL's port is out of range"),
 ])
 def test_proxy_failures_never_show_its_credentials(logged_in, gateway, proxy, reason):
+    reason = reason.replace("REFUSED", refused(logged_in))
     r = search(logged_in, gateway.url, "--proxy", proxy)
     assert (r.out, r.err, r.status) == ("", 'network error: Post "%s%s": %s\n' % (gateway.url, SEARCH, reason), 1)
 
 
-@pytest.mark.posix_only(POSIX_WORDING)
 @pytest.mark.parametrize("url, reason", [
-    ("http://127.0.0.1:9", "connect to 127.0.0.1:9: connection refused"),
+    ("http://127.0.0.1:9", "connect to 127.0.0.1:9: REFUSED"),
     ("https://nosuch.invalid", "lookup nosuch.invalid: name not resolved"),
 ])
 def test_plain_reasons_when_no_answer_comes(logged_in, url, reason):
+    reason = reason.replace("REFUSED", refused(logged_in))
     r = search(logged_in, url)
     assert (r.out, r.err, r.status) == ("", 'network error: Post "%s%s": %s\n' % (url, SEARCH, reason), 1)
 

@@ -152,8 +152,8 @@ def test_https_certificate_of_an_unknown_ca_is_refused(signed_in, gateway_salt, 
     # Windows names the reason in a secure-failure report before the error;
     # wine 8 sends no such report, so there only the handshake's failure shows.
     from conftest import WINE
-    why = ("tls: handshake failure" if WINE
-           else "tls: failed to verify certificate: x509: certificate signed by unknown authority")
+    why = "TLS handshake with localhost: " + ("the handshake failed" if WINE
+                                              else "certificate verify failed: unable to get local issuer certificate")
     assert r.err == f'network error: Post "{stranger.url}/v1/music/search": {why}\n'
     assert stranger.requests == []
 

@@ -78,4 +78,29 @@ TEST(URL, RedactedShowsNeitherQueryNorCredentials) {
     EXPECT_EQ(net::redacted("http://a@b@h/c@d"), "http://h/c@d");
 }
 
+TEST(URL, UserinfoCredentialsAreDecodedAtTheFirstColon) {
+    struct Case {
+        const char* userinfo;
+        bool ok;
+        const char* user;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"u:pa55%3aw0rd%40", true, "u", "pa55:w0rd@"},
+        {"u%3a1", true, "u:1", ""},
+        {":p:q", true, "", "p:q"},
+        {"u:p%4", false, "", ""},
+        {"u%zz:p", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        net::URL url;
+        url.userinfo = c.userinfo;
+        std::string user = "stale", password = "stale";
+        ASSERT_EQ(net::userinfoCredentials(url, user, password), c.ok) << c.userinfo;
+        if (!c.ok) continue;
+        EXPECT_EQ(user, c.user) << c.userinfo;
+        EXPECT_EQ(password, c.password) << c.userinfo;
+    }
+}
+
 }  // namespace

@@ -9,7 +9,11 @@ killed.
                    200 would show that the redirect was followed
   POST /short      200 announcing 10 body bytes, 4 sent, then the connection closes
   POST /trickle    the status line and headers one byte every half second
-A request line with an absolute URL (one sent to a proxy) is echoed as well."""
+  POST /huge       200 announcing and sending 16 MiB and one byte
+  POST /endless    200 with chunks until the client goes away
+A request line with an absolute URL (one sent to a proxy) is echoed as well;
+sent to a proxy, /proxy-auth needs Basic proxy authorization for u:pa55:w0rd
+and answers 407 with a short page without it."""
 
 import json
 import sys
@@ -27,6 +31,14 @@ class Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         path = self.path.split("://", 1)[-1]
         path = path[path.find("/"):] if "://" in self.path else path
+        if path.startswith("/proxy-auth") and "://" in self.path and \
+                self.headers.get("Proxy-Authorization") != "Basic dTpwYTU1OncwcmQ=":
+            self.send_response(407)
+            self.send_header("Proxy-Authenticate", 'Basic realm="test"')
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"p" * 100)
+            return
         if path.startswith("/status/"):
             self.reply(int(path.split("/")[2].split("?")[0]), b"failure page")
         elif path.startswith("/slow"):
@@ -47,6 +59,22 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(0.5)
             self.close_connection = True
+        elif path.startswith("/huge"):
+            size = (16 << 20) + 1
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            block = b"x" * 65536
+            while size > 0:
+                self.wfile.write(block[:size])
+                size -= len(block)
+        elif path.startswith("/endless"):
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            chunk = b"10000\r\n" + b"x" * 65536 + b"\r\n"
+            while True:
+                self.wfile.write(chunk)
         elif path.startswith("/drip"):
             self.send_response(200)
             self.send_header("Content-Length", "5")

@@ -1,5 +1,8 @@
 // WinHTTP against the loopback server of http_server.py, whose port
 // scripts/test-windows.sh passes in VELMO_TEST_HTTP_PORT.
+#include <windows.h>
+#include <winhttp.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/http.h"
+#include "platform/http_resend_win.h"
 
 namespace {
 
@@ -56,23 +60,101 @@ TEST(HttpWin, FailuresNameTheUrlWithoutItsQuery) {
     auto r1 = platform::httpPost(slow);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the time limit ends the wait";
     ASSERT_FALSE(r1);
-    EXPECT_EQ(r1.error().message(), "network error: Post \"" + base() +
-                                        "/slow\": context deadline exceeded "
-                                        "(Client.Timeout exceeded while awaiting headers)");
+    EXPECT_EQ(r1.error().message(),
+              "network error: Post \"" + base() + "/slow\": waiting for the answer: timed out after 1 s");
 
+    // A read cut off by the time limit leaves WinHTTP's buffers to the
+    // exchange that outlives the handle; whether WinHTTP writes into them
+    // after the return is up to Windows, and wine does not show it.
     auto drip = post("/drip");
     drip.timeoutSeconds = 2;
     auto r2 = platform::httpPost(drip);
     ASSERT_FALSE(r2);
-    EXPECT_EQ(r2.error().message().rfind("failed to read response: ", 0), 0u) << r2.error().message();
+    EXPECT_EQ(r2.error().message(), "failed to read response: Post \"" + base() + "/drip\": timed out after 2 s");
+}
 
-    platform::HttpRequest closed;
-    closed.url = "http://127.0.0.1:1/v1/music/search?signature=abc";
-    auto r3 = platform::httpPost(closed);
-    ASSERT_FALSE(r3);
-    const std::string& m3 = r3.error().message();
-    EXPECT_EQ(m3.rfind("network error: Post \"http://127.0.0.1:1/v1/music/search\": ", 0), 0u) << m3;
-    EXPECT_EQ(m3.find("signature"), std::string::npos);
+TEST(HttpWin, NoAnswerInThePOSIXClientsWords) {
+    NEED_SERVER();
+    struct Case {
+        const char* url;
+        const char* proxy;
+        const char* reason;
+    };
+    // WinHTTP reports a refused connection and an unreachable host alike, so
+    // a refusal is "connect failed" here. With a proxy the first hop is the
+    // proxy, named without its credentials.
+    const Case cases[] = {
+        {"http://127.0.0.1:1/v1/music/search?signature=abc", "", "connect to 127.0.0.1:1: connect failed"},
+        {"https://nosuch.invalid/v1/music/search?signature=abc", "", "lookup nosuch.invalid: name not resolved"},
+        {"https://gateway.example/v1/music/search?signature=abc", "http://u:pa55@127.0.0.1:1",
+         "proxyconnect: connect to 127.0.0.1:1: connect failed"},
+        {"https://gateway.example/v1/music/search?signature=abc", "http://u:pa55@nosuch.invalid:8080",
+         "proxyconnect: lookup nosuch.invalid: name not resolved"},
+        {"https://gateway.example/v1/music/search?signature=abc", "socks5://127.0.0.1:1",
+         "proxyconnect: unsupported proxy scheme \"socks5\""},
+        {"https://gateway.example/v1/music/search?signature=abc", "http://u:pa55@127.0.0.1:99999",
+         "proxyconnect: invalid proxy URL: the URL's port is out of range"},
+        // A bad escape in the credentials is refused, and never repeated.
+        {"https://gateway.example/v1/music/search?signature=abc", "http://us%zzer:pa55@127.0.0.1:1",
+         "proxyconnect: invalid proxy URL: the URL's user-info part is malformed"},
+    };
+    for (const Case& c : cases) {
+        platform::HttpRequest r;
+        r.url = c.url;
+        r.proxy = c.proxy;
+        r.timeoutSeconds = 10;
+        auto resp = platform::httpPost(r);
+        ASSERT_FALSE(resp) << c.url;
+        std::string shown = std::string(c.url).substr(0, std::string(c.url).find('?'));
+        EXPECT_EQ(resp.error().message(), "network error: Post \"" + shown + "\": " + c.reason) << c.proxy;
+    }
+}
+
+TEST(HttpWin, URLsAreReadAsOnEveryPlatform) {
+    struct Case {
+        const char* url;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"https://gateway.example:99999/x?s=1",
+         "failed to create request: parse \"https://gateway.example:99999/x\": the URL's port is out of range"},
+        {"ftp://gateway.example/x", "failed to create request: Post \"ftp://gateway.example/x\": unsupported "
+                                    "protocol scheme \"ftp\""},
+        {"https://user:pw@gateway.example/x",
+         "failed to create request: Post \"https://gateway.example/x\": a user-info part in the URL is not sent"},
+    };
+    for (const Case& c : cases) {
+        platform::HttpRequest r;
+        r.url = c.url;
+        auto resp = platform::httpPost(r);
+        ASSERT_FALSE(resp) << c.url;
+        EXPECT_EQ(resp.error().message(), c.message);
+    }
+    platform::HttpRequest split;
+    split.url = "https://gateway.example/x";
+    split.headers = {{"X-A", "1\r\nX-B: 2"}};
+    auto resp = platform::httpPost(split);
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().message(),
+              "failed to create request: Post \"https://gateway.example/x\": invalid header X-A");
+}
+
+TEST(HttpWin, ResendsOnlyWhereWinHTTPAsks) {
+    // wine never asks for a client certificate nor for a resend, so the
+    // decision is checked on its own.
+    platform::SendAttempts a;
+    EXPECT_EQ(platform::nextSend(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, a), platform::SendRetry::WithoutCertificate);
+    EXPECT_EQ(platform::nextSend(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, a), platform::SendRetry::No)
+        << "a server that insists on a certificate gets the error";
+    for (int i = 0; i < platform::SendAttempts::kMaxResends; ++i) {
+        EXPECT_EQ(platform::nextSend(ERROR_WINHTTP_RESEND_REQUEST, a), platform::SendRetry::Again);
+    }
+    EXPECT_EQ(platform::nextSend(ERROR_WINHTTP_RESEND_REQUEST, a), platform::SendRetry::No) << "no endless loop";
+    platform::SendAttempts fresh;
+    for (DWORD e : {DWORD{ERROR_SUCCESS}, DWORD{ERROR_WINHTTP_TIMEOUT}, DWORD{ERROR_WINHTTP_CANNOT_CONNECT},
+                    DWORD{ERROR_WINHTTP_SECURE_FAILURE}}) {
+        EXPECT_EQ(platform::nextSend(e, fresh), platform::SendRetry::No) << e;
+    }
 }
 
 TEST(HttpWin, RedirectsAreAnswersNotFollowed) {
@@ -87,11 +169,26 @@ TEST(HttpWin, RedirectsAreAnswersNotFollowed) {
     }
 }
 
-TEST(HttpWin, AnswerShorterThanItsLengthIsAReadFailure) {
+TEST(HttpWin, BodiesAreBoundedAndWhole) {
     NEED_SERVER();
-    auto resp = platform::httpPost(post("/short?signature=abc"));
-    ASSERT_FALSE(resp) << "accepted a cut-off body: " << resp->body;
-    EXPECT_EQ(resp.error().message(), "failed to read response: unexpected EOF");
+    struct Case {
+        const char* path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/short", "the answer ended after 4 of 10 body bytes"},
+        {"/huge", "the answer is too large: its body is longer than 16 MiB"},
+        {"/endless", "the answer is too large: its body is longer than 16 MiB"},
+    };
+    // A chunked body cut short is not here: wine's WinHTTP ends it as if it
+    // were whole. Where WinHTTP reports the cut as a connection error, the
+    // client says "the answer ended before its last chunk".
+    for (const Case& c : cases) {
+        auto resp = platform::httpPost(post(std::string(c.path) + "?signature=abc"));
+        ASSERT_FALSE(resp) << c.path << " accepted, " << resp->body.size() << " bytes";
+        EXPECT_EQ(resp.error().message(),
+                  "failed to read response: Post \"" + base() + c.path + "\": " + c.reason);
+    }
 }
 
 TEST(HttpWin, DeadlineHoldsAgainstATricklingServer) {
@@ -106,9 +203,8 @@ TEST(HttpWin, DeadlineHoldsAgainstATricklingServer) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
     EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
     ASSERT_FALSE(resp);
-    EXPECT_EQ(resp.error().message(), "network error: Post \"" + base() +
-                                          "/trickle\": context deadline exceeded "
-                                          "(Client.Timeout exceeded while awaiting headers)");
+    EXPECT_EQ(resp.error().message(),
+              "network error: Post \"" + base() + "/trickle\": waiting for the answer: timed out after 2 s");
 }
 
 TEST(HttpWin, GoesThroughTheGivenProxyOnly) {
@@ -122,20 +218,19 @@ TEST(HttpWin, GoesThroughTheGivenProxyOnly) {
     ASSERT_TRUE(resp) << resp.error().message();
     EXPECT_NE(resp->body.find("\"requestline\": \"POST http://gateway.velmo.invalid"), std::string::npos) << resp->body;
 
-    platform::HttpRequest socks = post("/echo");
-    socks.proxy = "socks5://127.0.0.1:1";
-    auto r2 = platform::httpPost(socks);
-    ASSERT_FALSE(r2);
-    EXPECT_EQ(r2.error().message().rfind("network error: ", 0), 0u) << r2.error().message();
-
-    // A bad escape in the credentials is refused, and never repeated.
-    platform::HttpRequest badEscape = post("/echo");
-    badEscape.proxy = "http://us%zzer:pa55@127.0.0.1:1";
-    auto r3 = platform::httpPost(badEscape);
+    // The proxy URL's credentials, percent-decoded, answer the proxy's
+    // challenge; without them the challenge is the proxy's refusal.
+    platform::HttpRequest withAuth = post("/proxy-auth");
+    withAuth.url = "http://gateway.velmo.invalid/proxy-auth?x=1";
+    withAuth.proxy = "http://u:pa55%3Aw0rd@" + base().substr(7);
+    auto r2 = platform::httpPost(withAuth);
+    ASSERT_TRUE(r2) << r2.error().message();
+    EXPECT_EQ(r2->status, 200);
+    withAuth.proxy = base();
+    auto r3 = platform::httpPost(withAuth);
     ASSERT_FALSE(r3);
-    EXPECT_NE(r3.error().message().find("the proxy URL's user-info part is malformed"), std::string::npos)
-        << r3.error().message();
-    EXPECT_EQ(r3.error().message().find("pa55"), std::string::npos) << r3.error().message();
+    EXPECT_EQ(r3.error().message(), "network error: Post \"http://gateway.velmo.invalid/proxy-auth\": proxyconnect: "
+                                    "the proxy refused the tunnel with status 407");
 }
 
 }  // namespace
