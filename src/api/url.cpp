@@ -1,16 +1,17 @@
 #include "api/url.h"
 
-#include <cctype>
-
 #include "net/url.h"
+#include "util/ascii.h"
+#include "util/hex.h"
 
 namespace api {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+using velmo::ascii::isDigit;
+using velmo::ascii::isLetter;
+using velmo::ascii::isLetterOrDigit;
+
+bool isUnreserved(char c) { return isLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) {
     switch (c) {
         case '!': case '$': case '&': case '\'': case '(': case ')':
@@ -25,7 +26,7 @@ bool allOf(std::string_view s, std::string_view extra) {
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         if (c == '%') {
-            if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
+            if (!velmo::hex::isPercentEscape(s, i)) return false;
             i += 2;
             continue;
         }
@@ -41,7 +42,7 @@ bool validIPLiteral(std::string_view h) {
     std::string_view inner = h.substr(1, h.size() - 2);
     if (inner[0] == 'v' || inner[0] == 'V') return allOf(inner.substr(1), ":");
     for (char c : inner) {
-        if (!isHex(c) && c != ':' && c != '.') return false;
+        if (!velmo::ascii::isHexDigit(c) && c != ':' && c != '.') return false;
     }
     return inner.find(':') != std::string_view::npos;
 }
@@ -94,11 +95,11 @@ bool isURIReference(std::string_view s) {
     // A scheme is a letter followed by letters, digits, + - . up to a colon.
     bool hasScheme = false;
     size_t colon = s.find(':');
-    if (colon != std::string_view::npos && colon > 0 && isAlpha(s[0])) {
+    if (colon != std::string_view::npos && colon > 0 && isLetter(s[0])) {
         hasScheme = true;
         for (size_t i = 1; i < colon; ++i) {
             char c = s[i];
-            if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') {
+            if (!isLetterOrDigit(c) && c != '+' && c != '-' && c != '.') {
                 hasScheme = false;
                 break;
             }

@@ -4,22 +4,17 @@
 #include <charconv>
 #include <new>
 
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace net {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using velmo::ascii::hexValue;
+using velmo::ascii::isDigit;
 
 bool isTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c)) return true;
+    if (velmo::ascii::isLetterOrDigit(c)) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 

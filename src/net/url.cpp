@@ -1,14 +1,16 @@
 #include "net/url.h"
 
+#include "util/ascii.h"
+#include "util/hex.h"
+
 namespace net {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+using velmo::ascii::isDigit;
+using velmo::ascii::isHexDigit;
+using velmo::ascii::isLetter;
+using velmo::ascii::isLetterOrDigit;
+using velmo::hex::isPercentEscape;
 
 // Characters allowed in the user-info part, path and query: RFC 3986's
 // unreserved, sub-delimiters, ":" "@" "/" "?" and well-formed %XX escapes.
@@ -16,12 +18,11 @@ bool validComponent(std::string_view s, bool slashAndQuestion) {
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         if (c == '%') {
-            if (i + 2 >= s.size()) return false;
-            if (!isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
+            if (!isPercentEscape(s, i)) return false;
             i += 2;
             continue;
         }
-        if (isAlpha(c) || isDigit(c)) continue;
+        if (isLetterOrDigit(c)) continue;
         switch (c) {
             case '-': case '.': case '_': case '~':
             case '!': case '$': case '&': case '\'': case '(': case ')':
@@ -69,7 +70,7 @@ bool validIPv6(std::string_view s) {
     }
     while (i < s.size()) {
         size_t start = i;
-        while (i < s.size() && isHex(s[i]) && i - start < 5) ++i;
+        while (i < s.size() && isHexDigit(s[i]) && i - start < 5) ++i;
         if (i < s.size() && s[i] == '.') {
             if (!validIPv4(s.substr(start))) return false;
             groups += 2;
@@ -103,7 +104,7 @@ bool validDNSName(std::string_view s) {
             label = 0;
             continue;
         }
-        if (!isAlpha(c) && !isDigit(c) && c != '-' && c != '_') return false;
+        if (!isLetterOrDigit(c) && c != '-' && c != '_') return false;
         if (++label > 63) return false;
     }
     return label != 0;
@@ -126,13 +127,13 @@ velmo::Result<URL> parseURL(std::string_view text) {
     }
     URL url;
     size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) {
+    if (colon == std::string_view::npos || colon == 0 || !isLetter(text[0])) {
         return velmo::Error("the URL has no scheme");
     }
     for (size_t i = 0; i < colon; ++i) {
         char c = text[i];
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return velmo::Error("the URL has no scheme");
-        url.scheme += lower(c);
+        if (!isLetterOrDigit(c) && c != '+' && c != '-' && c != '.') return velmo::Error("the URL has no scheme");
+        url.scheme += velmo::ascii::toLower(c);
     }
     std::string_view rest = text.substr(colon + 1);
     if (rest.substr(0, 2) != "//") return velmo::Error("the URL has no host");
@@ -186,7 +187,7 @@ velmo::Result<URL> parseURL(std::string_view text) {
     }
     url.host = std::string(host);
     if (!url.hostIsIP) {
-        for (char& c : url.host) c = lower(c);
+        for (char& c : url.host) c = velmo::ascii::toLower(c);
     }
 
     if (port.empty()) {
@@ -236,9 +237,8 @@ bool percentDecode(std::string_view in, std::string& out) {
             out += in[i];
             continue;
         }
-        if (i + 2 >= in.size()) return false;
-        if (!isHex(in[i + 1]) || !isHex(in[i + 2])) return false;
-        out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+        if (!isPercentEscape(in, i)) return false;
+        out += velmo::hex::percentEscapeValue(in, i);
         i += 2;
     }
     return true;

@@ -1,13 +1,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <limits>
 #include <vector>
 
 #include "platform/process.h"
 #include "platform/search_path_win.h"
 #include "platform/utf16_win.h"
+#include "util/ascii.h"
 
 namespace platform {
 namespace {
@@ -53,8 +53,7 @@ bool isBatch(const std::wstring& path) {
 bool plainForBatch(const std::wstring& w) {
     if (w.empty()) return false;
     for (wchar_t c : w) {
-        bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-                  (c != 0 && ::wcschr(L"-_./@:\\", c) != nullptr);
+        bool ok = velmo::ascii::isLetterOrDigit(c) || (c != 0 && ::wcschr(L"-_./@:\\", c) != nullptr);
         if (!ok) return false;
     }
     return true;
