@@ -4,32 +4,13 @@
 
 namespace velmo::ascii {
 
-template <typename Char>
-constexpr bool isDigit(Char c) {
-    return c >= '0' && c <= '9';
-}
+template <typename Char> constexpr bool isDigit(Char c) { return c >= '0' && c <= '9'; }
+template <typename Char> constexpr bool isUpper(Char c) { return c >= 'A' && c <= 'Z'; }
+template <typename Char> constexpr bool isLetter(Char c) { return isUpper(c) || (c >= 'a' && c <= 'z'); }
+template <typename Char> constexpr bool isLetterOrDigit(Char c) { return isLetter(c) || isDigit(c); }
 
-template <typename Char>
-constexpr bool isUpper(Char c) {
-    return c >= 'A' && c <= 'Z';
-}
-
-template <typename Char>
-constexpr bool isLetter(Char c) {
-    return isUpper(c) || (c >= 'a' && c <= 'z');
-}
-
-template <typename Char>
-constexpr bool isLetterOrDigit(Char c) {
-    return isLetter(c) || isDigit(c);
-}
-
-template <typename Char>
-constexpr bool isHexDigit(Char c) {
-    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// The value of a hexadecimal digit, or -1 for any other character.
+// The value of a hexadecimal digit of either case, or -1 for any other
+// character.
 template <typename Char>
 constexpr int hexValue(Char c) {
     if (isDigit(c)) return static_cast<int>(c - '0');
@@ -38,10 +19,9 @@ constexpr int hexValue(Char c) {
     return -1;
 }
 
+template <typename Char> constexpr bool isHexDigit(Char c) { return hexValue(c) >= 0; }
+
 // A-Z as a-z; every other character unchanged.
-template <typename Char>
-constexpr Char toLower(Char c) {
-    return isUpper(c) ? static_cast<Char>(c - 'A' + 'a') : c;
-}
+template <typename Char> constexpr Char toLower(Char c) { return isUpper(c) ? static_cast<Char>(c - 'A' + 'a') : c; }
 
 }  // namespace velmo::ascii

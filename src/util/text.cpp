@@ -65,14 +65,10 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }
 
 std::string stripControls(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    utf8::forEach(s, [&](Rune r, std::string_view bytes) {
-        if (!r.valid) {
-            out += utf8::kReplacement;
-        } else if (r.cp == '\n' || r.cp == '\t' || !(r.cp < 0x20 || (r.cp >= 0x7F && r.cp <= 0x9F))) {
-            out.append(bytes);
-        }
+    std::string valid = utf8::toValid(s), out;
+    out.reserve(valid.size());
+    utf8::forEach(valid, [&](Rune r, std::string_view bytes) {
+        if (r.cp == '\n' || r.cp == '\t' || !(r.cp < 0x20 || (r.cp >= 0x7F && r.cp <= 0x9F))) out.append(bytes);
     });
     return out;
 }
