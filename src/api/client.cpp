@@ -5,6 +5,7 @@
 #include "build_config.h"
 #include "platform/clock.h"
 #include "platform/http.h"
+#include "util/ascii.h"
 #include "util/hex.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
@@ -42,8 +43,7 @@ std::string queryEscape(const std::string& s) {
     std::string out;
     out.reserve(s.size() * 3);
     for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        if (velmo::ascii::isLetterOrDigit(c) || c == '-' || c == '_' || c == '.' || c == '~') {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += '+';
@@ -101,7 +101,9 @@ velmo::Result<std::string> Client::doRequest(const std::string& path, const Body
         for (const auto& [key, value] : *body) params[key] = defaultText(value);
         bodyText = encodeBody(*body);
     }
-    params["signature"] = sign(params, bodyText);
+    auto signature = sign(params, bodyText);
+    if (!signature) return signature.error().wrap("failed to sign the request");
+    params["signature"] = std::move(*signature);
 
     // The base URL may come from the environment; a bad one is reported here
     // rather than sent somewhere unexpected.

@@ -5,7 +5,7 @@
 
 namespace api {
 
-std::string signWithSalt(const ParamMap& params, std::string_view body, std::string_view salt) {
+velmo::Result<std::string> signWithSalt(const ParamMap& params, std::string_view body, std::string_view salt) {
     std::string text(salt);
     for (const auto& [key, value] : params) {  // std::map: byte order of the keys
         text += key;
@@ -17,7 +17,7 @@ std::string signWithSalt(const ParamMap& params, std::string_view body, std::str
     return platform::md5Hex(text);
 }
 
-std::string sign(const ParamMap& params, std::string_view body) {
+velmo::Result<std::string> sign(const ParamMap& params, std::string_view body) {
     return signWithSalt(params, body, build_config::kSigningSalt);
 }
 

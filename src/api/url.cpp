@@ -1,47 +1,21 @@
 #include "api/url.h"
 
-#include <cctype>
-
 #include "net/url.h"
+#include "util/ascii.h"
 
 namespace api {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelim(char c) {
-    switch (c) {
-        case '!': case '$': case '&': case '\'': case '(': case ')':
-        case '*': case '+': case ',': case ';': case '=': return true;
-        default: return false;
-    }
-}
-
-// Every character is unreserved, a sub-delimiter, one of `extra`, or part of
-// a well-formed %XX escape.
-bool allOf(std::string_view s, std::string_view extra) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '%') {
-            if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
-            i += 2;
-            continue;
-        }
-        if (isUnreserved(c) || isSubDelim(c) || extra.find(c) != std::string_view::npos) continue;
-        return false;
-    }
-    return true;
-}
+namespace ascii = velmo::ascii;
+using net::isComponentText;
 
 bool validIPLiteral(std::string_view h) {
     // "[" ( IPv6address / IPvFuture ) "]": checked loosely by its alphabet.
     if (h.size() < 3 || h.front() != '[' || h.back() != ']') return false;
     std::string_view inner = h.substr(1, h.size() - 2);
-    if (inner[0] == 'v' || inner[0] == 'V') return allOf(inner.substr(1), ":");
+    if (inner[0] == 'v' || inner[0] == 'V') return isComponentText(inner.substr(1), ":");
     for (char c : inner) {
-        if (!isHex(c) && c != ':' && c != '.') return false;
+        if (!ascii::isHexDigit(c) && c != ':' && c != '.') return false;
     }
     return inner.find(':') != std::string_view::npos;
 }
@@ -49,7 +23,7 @@ bool validIPLiteral(std::string_view h) {
 bool validAuthority(std::string_view a) {
     size_t at = a.rfind('@');
     if (at != std::string_view::npos) {
-        if (!allOf(a.substr(0, at), ":")) return false;
+        if (!isComponentText(a.substr(0, at), ":")) return false;
         a = a.substr(at + 1);
     }
     std::string_view host = a, port;
@@ -69,10 +43,10 @@ bool validAuthority(std::string_view a) {
             host = a.substr(0, colon);
             port = a.substr(colon + 1);
         }
-        if (!allOf(host, "")) return false;
+        if (!isComponentText(host, "")) return false;
     }
     for (char c : port) {
-        if (!isDigit(c)) return false;
+        if (!ascii::isDigit(c)) return false;
     }
     return true;
 }
@@ -83,22 +57,22 @@ bool isURIReference(std::string_view s) {
     // Fragment and query: pchar / "/" / "?".
     size_t hash = s.find('#');
     if (hash != std::string_view::npos) {
-        if (!allOf(s.substr(hash + 1), ":@/?")) return false;
+        if (!isComponentText(s.substr(hash + 1), ":@/?")) return false;
         s = s.substr(0, hash);
     }
     size_t q = s.find('?');
     if (q != std::string_view::npos) {
-        if (!allOf(s.substr(q + 1), ":@/?")) return false;
+        if (!isComponentText(s.substr(q + 1), ":@/?")) return false;
         s = s.substr(0, q);
     }
     // A scheme is a letter followed by letters, digits, + - . up to a colon.
     bool hasScheme = false;
     size_t colon = s.find(':');
-    if (colon != std::string_view::npos && colon > 0 && isAlpha(s[0])) {
+    if (colon != std::string_view::npos && colon > 0 && ascii::isLetter(s[0])) {
         hasScheme = true;
         for (size_t i = 1; i < colon; ++i) {
             char c = s[i];
-            if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') {
+            if (!ascii::isLetterOrDigit(c) && c != '+' && c != '-' && c != '.') {
                 hasScheme = false;
                 break;
             }
@@ -116,7 +90,7 @@ bool isURIReference(std::string_view s) {
         std::string_view first = rest.substr(0, rest.find('/'));
         if (first.find(':') != std::string_view::npos) return false;
     }
-    return allOf(rest, ":@/");
+    return isComponentText(rest, ":@/");
 }
 
 bool isHTTPOrigin(std::string_view s) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/complete.h"
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace cli {
@@ -14,7 +15,7 @@ namespace {
 std::string expand(const char* tmpl, const std::string& program, bool descriptions) {
     std::string func;
     for (char c : program) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        bool ok = velmo::ascii::isLetterOrDigit(c) || c == '_';
         func += ok ? c : '_';
     }
     const std::string request = descriptions ? kCompleteRequest : kCompleteRequestNoDesc;

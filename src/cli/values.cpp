@@ -1,14 +1,14 @@
 #include "cli/values.h"
 
+#include "util/ascii.h"
 #include "util/quote.h"
 
 namespace cli {
 
+using velmo::ascii::toLower;
 using velmo::text::quote;
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 velmo::Error notAnInteger(const std::string& text) {
     return velmo::Error("parse error: " + quote(text) + " is not a valid integer");
@@ -25,14 +25,15 @@ bool underscoresWellPlaced(const std::string& digitsWithPrefix) {
     char saw = '^';  // ^ start, 0 digit or prefix, _ underscore, ! other
     size_t i = 0;
     bool hex = false;
-    if (s.size() >= 2 && s[0] == '0' && (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+    char prefix = s.size() >= 2 && s[0] == '0' ? toLower(s[1]) : '\0';
+    if (prefix == 'b' || prefix == 'o' || prefix == 'x') {
         i = 2;
         saw = '0';
-        hex = lower(s[1]) == 'x';
+        hex = prefix == 'x';
     }
     for (; i < s.size(); ++i) {
         char c = s[i];
-        if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+        if (hex ? velmo::ascii::isHexDigit(c) : velmo::ascii::isDigit(c)) {
             saw = '0';
             continue;
         }
@@ -68,13 +69,13 @@ velmo::Result<std::int64_t> parseIntValue(const std::string& text) {
     const std::string withPrefix = s;
     unsigned base = 10;
     if (s[0] == '0') {
-        if (s.size() >= 3 && lower(s[1]) == 'b') {
+        if (s.size() >= 3 && toLower(s[1]) == 'b') {
             base = 2;
             s.erase(0, 2);
-        } else if (s.size() >= 3 && lower(s[1]) == 'o') {
+        } else if (s.size() >= 3 && toLower(s[1]) == 'o') {
             base = 8;
             s.erase(0, 2);
-        } else if (s.size() >= 3 && lower(s[1]) == 'x') {
+        } else if (s.size() >= 3 && toLower(s[1]) == 'x') {
             base = 16;
             s.erase(0, 2);
         } else {
@@ -95,10 +96,10 @@ velmo::Result<std::int64_t> parseIntValue(const std::string& text) {
             underscores = true;
             continue;
         }
-        if (c >= '0' && c <= '9') {
+        if (velmo::ascii::isDigit(c)) {
             d = static_cast<unsigned>(c - '0');
-        } else if (lower(c) >= 'a' && lower(c) <= 'z') {
-            d = static_cast<unsigned>(lower(c) - 'a' + 10);
+        } else if (velmo::ascii::isLetter(c)) {
+            d = static_cast<unsigned>(toLower(c) - 'a' + 10);
         } else {
             return notAnInteger(text);
         }

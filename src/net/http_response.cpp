@@ -4,23 +4,14 @@
 #include <charconv>
 #include <new>
 
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace net {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool isTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c)) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    return velmo::ascii::isLetterOrDigit(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 std::string_view trimOWS(std::string_view s) {
@@ -99,9 +90,9 @@ bool ResponseReader::parseHead(std::string_view head) {
     // Status line: HTTP/1.x SP three digits, then SP and a reason or nothing.
     size_t eol = head.find('\n');
     std::string_view statusLine = chompCR(head.substr(0, eol));
-    if (statusLine.size() < 12 || statusLine.substr(0, 7) != "HTTP/1." || !isDigit(statusLine[7]) ||
-        statusLine[8] != ' ' || !isDigit(statusLine[9]) || !isDigit(statusLine[10]) || !isDigit(statusLine[11]) ||
-        (statusLine.size() > 12 && statusLine[12] != ' ')) {
+    if (statusLine.size() < 12 || statusLine.substr(0, 7) != "HTTP/1." || !velmo::ascii::isDigit(statusLine[7]) ||
+        statusLine[8] != ' ' || !velmo::ascii::isDigit(statusLine[9]) || !velmo::ascii::isDigit(statusLine[10]) ||
+        !velmo::ascii::isDigit(statusLine[11]) || (statusLine.size() > 12 && statusLine[12] != ' ')) {
         fail("the answer does not begin with an HTTP/1.x status line");
         return false;
     }
@@ -265,14 +256,15 @@ size_t ResponseReader::feedChunked(std::string_view data) {
             case ChunkStep::Size: {
                 size_t i = 0;
                 unsigned long long size = 0;
-                while (i < line.size() && hexValue(line[i]) >= 0) {
+                while (i < line.size() && velmo::ascii::isHexDigit(line[i])) {
                     if (size > (maxBody_ >> 4) + 1) break;  // already past any allowed size
-                    size = size * 16 + static_cast<unsigned>(hexValue(line[i]));
+                    size = size * 16 + static_cast<unsigned>(velmo::ascii::hexValue(line[i]));
                     ++i;
                 }
                 std::string_view after = trimOWS(line.substr(i));
-                if (i == 0 || (i < line.size() && hexValue(line[i]) >= 0) || (!after.empty() && after[0] != ';')) {
-                    if (i > 0 && i < line.size() && hexValue(line[i]) >= 0) {
+                bool moreDigits = i < line.size() && velmo::ascii::isHexDigit(line[i]);
+                if (i == 0 || moreDigits || (!after.empty() && after[0] != ';')) {
+                    if (i > 0 && moreDigits) {
                         fail("the answer is too large: a chunk is longer than " + mebibytes(maxBody_));
                     } else {
                         fail("the answer's chunked body has a malformed chunk size");

@@ -1,40 +1,23 @@
 #include "net/url.h"
 
+#include "util/ascii.h"
+#include "util/hex.h"
+
 namespace net {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+namespace ascii = velmo::ascii;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// Characters allowed in the user-info part, path and query: RFC 3986's
-// unreserved, sub-delimiters, ":" "@" "/" "?" and well-formed %XX escapes.
-bool validComponent(std::string_view s, bool slashAndQuestion) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '%') {
-            if (i + 2 >= s.size()) return false;
-            if (!isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
-            i += 2;
-            continue;
-        }
-        if (isAlpha(c) || isDigit(c)) continue;
-        switch (c) {
-            case '-': case '.': case '_': case '~':
-            case '!': case '$': case '&': case '\'': case '(': case ')':
-            case '*': case '+': case ',': case ';': case '=': case ':': case '@':
-                continue;
-            case '/': case '?':
-                if (slashAndQuestion) continue;
-                return false;
-            default:
-                return false;
-        }
+bool isUnreservedOrSubDelim(char c) {
+    if (ascii::isLetterOrDigit(c)) return true;
+    switch (c) {
+        case '-': case '.': case '_': case '~':
+        case '!': case '$': case '&': case '\'': case '(': case ')':
+        case '*': case '+': case ',': case ';': case '=':
+            return true;
+        default:
+            return false;
     }
-    return true;
 }
 
 bool validIPv4(std::string_view s) {
@@ -43,7 +26,7 @@ bool validIPv4(std::string_view s) {
     while (true) {
         size_t start = i;
         int value = 0;
-        while (i < s.size() && isDigit(s[i]) && i - start < 4) value = value * 10 + (s[i++] - '0');
+        while (i < s.size() && ascii::isDigit(s[i]) && i - start < 4) value = value * 10 + (s[i++] - '0');
         size_t len = i - start;
         if (len == 0 || len > 3 || value > 255 || (len > 1 && s[start] == '0')) return false;
         ++parts;
@@ -69,7 +52,7 @@ bool validIPv6(std::string_view s) {
     }
     while (i < s.size()) {
         size_t start = i;
-        while (i < s.size() && isHex(s[i]) && i - start < 5) ++i;
+        while (i < s.size() && ascii::isHexDigit(s[i]) && i - start < 5) ++i;
         if (i < s.size() && s[i] == '.') {
             if (!validIPv4(s.substr(start))) return false;
             groups += 2;
@@ -103,7 +86,7 @@ bool validDNSName(std::string_view s) {
             label = 0;
             continue;
         }
-        if (!isAlpha(c) && !isDigit(c) && c != '-' && c != '_') return false;
+        if (!ascii::isLetterOrDigit(c) && c != '-' && c != '_') return false;
         if (++label > 63) return false;
     }
     return label != 0;
@@ -111,7 +94,7 @@ bool validDNSName(std::string_view s) {
 
 bool allDigitsAndDots(std::string_view s) {
     for (char c : s) {
-        if (!isDigit(c) && c != '.') return false;
+        if (!ascii::isDigit(c) && c != '.') return false;
     }
     return true;
 }
@@ -126,13 +109,13 @@ velmo::Result<URL> parseURL(std::string_view text) {
     }
     URL url;
     size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) {
+    if (colon == std::string_view::npos || colon == 0 || !ascii::isLetter(text[0])) {
         return velmo::Error("the URL has no scheme");
     }
     for (size_t i = 0; i < colon; ++i) {
         char c = text[i];
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return velmo::Error("the URL has no scheme");
-        url.scheme += lower(c);
+        if (!ascii::isLetterOrDigit(c) && c != '+' && c != '-' && c != '.') return velmo::Error("the URL has no scheme");
+        url.scheme += ascii::toLower(c);
     }
     std::string_view rest = text.substr(colon + 1);
     if (rest.substr(0, 2) != "//") return velmo::Error("the URL has no host");
@@ -146,7 +129,7 @@ velmo::Result<URL> parseURL(std::string_view text) {
     size_t at = authority.rfind('@');
     if (at != std::string_view::npos) {
         std::string_view userinfo = authority.substr(0, at);
-        if (!validComponent(userinfo, false)) return velmo::Error("the URL's user-info part is malformed");
+        if (!isComponentText(userinfo, ":@")) return velmo::Error("the URL's user-info part is malformed");
         url.userinfo = std::string(userinfo);
         url.hasUserinfo = true;
         authority = authority.substr(at + 1);
@@ -186,7 +169,7 @@ velmo::Result<URL> parseURL(std::string_view text) {
     }
     url.host = std::string(host);
     if (!url.hostIsIP) {
-        for (char& c : url.host) c = lower(c);
+        for (char& c : url.host) c = ascii::toLower(c);
     }
 
     if (port.empty()) {
@@ -194,7 +177,7 @@ velmo::Result<URL> parseURL(std::string_view text) {
     } else {
         long value = 0;
         for (char c : port) {
-            if (!isDigit(c)) return velmo::Error("the URL's port is not a number");
+            if (!ascii::isDigit(c)) return velmo::Error("the URL's port is not a number");
             value = value * 10 + (c - '0');
             if (value > 65535) return velmo::Error("the URL's port is out of range");
         }
@@ -202,7 +185,9 @@ velmo::Result<URL> parseURL(std::string_view text) {
         url.port = static_cast<int>(value);
     }
 
-    if (!validComponent(target, true)) return velmo::Error("the URL's path or query holds a character that must be escaped");
+    if (!isComponentText(target, ":@/?")) {
+        return velmo::Error("the URL's path or query holds a character that must be escaped");
+    }
     if (!target.empty() && target[0] == '?') {
         url.target = "/" + std::string(target);
     } else {
@@ -229,6 +214,18 @@ std::string redacted(std::string_view text) {
     return std::string(head.substr(0, authorityStart)) + std::string(head.substr(authorityStart + at + 1));
 }
 
+bool isComponentText(std::string_view s, std::string_view extra) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%') {
+            if (!velmo::hex::isPercentEscape(s, i)) return false;
+            i += 2;
+        } else if (!isUnreservedOrSubDelim(s[i]) && extra.find(s[i]) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool percentDecode(std::string_view in, std::string& out) {
     out.clear();
     for (size_t i = 0; i < in.size(); ++i) {
@@ -236,9 +233,8 @@ bool percentDecode(std::string_view in, std::string& out) {
             out += in[i];
             continue;
         }
-        if (i + 2 >= in.size()) return false;
-        if (!isHex(in[i + 1]) || !isHex(in[i + 2])) return false;
-        out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+        if (!velmo::hex::isPercentEscape(in, i)) return false;
+        out += velmo::hex::percentEscapeValue(in, i);
         i += 2;
     }
     return true;

@@ -36,6 +36,11 @@ std::string hostPort(const URL& url);
 // show of a URL.
 std::string redacted(std::string_view text);
 
+// Whether every character is RFC 3986's unreserved, a sub-delimiter, one of
+// `extra`, or part of a well-formed %XX escape: the alphabet of a URL's
+// parts, each with its own extra characters.
+bool isComponentText(std::string_view s, std::string_view extra);
+
 // Percent-decoding for the user-info part; false on a malformed escape.
 bool percentDecode(std::string_view in, std::string& out);
 

@@ -5,9 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace platform {
 
-// The MD5 digest of the bytes, as 32 lower-case hexadecimal digits.
-std::string md5Hex(std::string_view data);
+// The MD5 digest of the bytes, as 32 lower-case hexadecimal digits, or an
+// error when the system offers no MD5 (Windows takes it from the system's
+// cryptography provider; POSIX builds never fail).
+velmo::Result<std::string> md5Hex(std::string_view data);
 
 }  // namespace platform

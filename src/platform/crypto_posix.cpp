@@ -8,7 +8,7 @@
 
 namespace platform {
 
-std::string md5Hex(std::string_view data) {
+velmo::Result<std::string> md5Hex(std::string_view data) {
     unsigned char digest[MD5_DIGEST_LENGTH];
     MD5(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
     return velmo::hex::encode(digest, sizeof digest);

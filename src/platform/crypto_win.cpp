@@ -4,8 +4,6 @@
 #include <bcrypt.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/crypto.h"
 #include "platform/dll_win.h"
@@ -39,7 +37,7 @@ const BCrypt& bcrypt() {
 
 }  // namespace
 
-std::string md5Hex(std::string_view data) {
+velmo::Result<std::string> md5Hex(std::string_view data) {
     unsigned char digest[16] = {};
     const BCrypt& api = bcrypt();
     BCRYPT_ALG_HANDLE alg = nullptr;
@@ -57,12 +55,9 @@ std::string md5Hex(std::string_view data) {
     if (ok) ok = BCRYPT_SUCCESS(api.FinishHash(hash, digest, sizeof digest, 0));
     if (hash != nullptr) api.DestroyHash(hash);
     if (alg != nullptr) api.CloseAlgorithmProvider(alg, 0);
-    // The MD5 provider is part of every supported Windows; without it no
-    // digest can be made at all.
-    if (!ok) {
-        std::fputs("MD5 is not available from the system\n", stderr);
-        std::abort();
-    }
+    // The MD5 provider is part of every supported Windows; the callers say
+    // what could not be done without it.
+    if (!ok) return velmo::Error("MD5 is not available from the system");
     return velmo::hex::encode(digest, sizeof digest);
 }
 

@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/fs.h"
+#include "platform/errno_text_posix.h"
 #include "platform/path.h"
 
 namespace platform {
@@ -17,9 +16,7 @@ namespace {
 
 // "open /x: no such file or directory"
 velmo::Error sysError(const std::string& op, const std::string& path, int err) {
-    std::string reason = std::strerror(err);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return velmo::Error(op + " " + path + ": " + reason);
+    return velmo::Error(op + " " + path + ": " + posix::errnoText(err));
 }
 
 velmo::Status writeAll(int fd, const std::string& data, const std::string& path) {

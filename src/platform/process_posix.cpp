@@ -7,23 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/errno_text_posix.h"
 #include "platform/process.h"
 #include "platform/search_path_posix.h"
+#include "util/text.h"
 
 namespace platform {
 namespace {
 
-std::string lowerFirst(std::string s) {
-    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-    return s;
-}
-
 velmo::Error sysError(const std::string& op, int err) {
-    return velmo::Error(op + ": " + lowerFirst(std::strerror(err)));
+    return velmo::Error(op + ": " + posix::errnoText(err));
 }
 
 std::int64_t monotonicMillis() {
@@ -112,7 +108,9 @@ velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::
 // "signal: killed" for a child that a signal ended; otherwise its status.
 velmo::Result<int> exitStatusOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return velmo::Error("signal: " + lowerFirst(::strsignal(WTERMSIG(status))));
+    if (WIFSIGNALED(status)) {
+        return velmo::Error("signal: " + velmo::text::lowerFirstLetter(::strsignal(WTERMSIG(status))));
+    }
     return velmo::Error("the program ended in an unknown way");
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cwctype>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/search_path_win.h"
 #include "platform/utf16_win.h"
+#include "util/ascii.h"
 
 namespace platform {
 namespace {
@@ -55,8 +55,7 @@ bool isBatch(const std::wstring& path) {
 bool plainForBatch(const std::wstring& w) {
     if (w.empty()) return false;
     for (wchar_t c : w) {
-        bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-                  (c != 0 && ::wcschr(L"-_./@:\\", c) != nullptr);
+        bool ok = velmo::ascii::isLetterOrDigit(c) || (c != 0 && ::wcschr(L"-_./@:\\", c) != nullptr);
         if (!ok) return false;
     }
     return true;

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <cwctype>
 #include <vector>
 
 #include "platform/utf16_win.h"
+#include "util/ascii.h"
 
 namespace platform::win {
 namespace {
@@ -55,12 +55,12 @@ std::wstring findExecutable(const std::wstring& base, const std::vector<std::wst
 }  // namespace
 
 std::wstring lowerCase(std::wstring s) {
-    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    for (wchar_t& c : s) c = velmo::ascii::toLower(c);
     return s;
 }
 
 bool isAbsolutePath(const std::wstring& p) {
-    bool drive = p.size() >= 3 && std::iswalpha(p[0]) && p[1] == L':' && (p[2] == L'\\' || p[2] == L'/');
+    bool drive = p.size() >= 3 && velmo::ascii::isLetter(p[0]) && p[1] == L':' && (p[2] == L'\\' || p[2] == L'/');
     bool share = p.size() >= 3 && (p[0] == L'\\' || p[0] == L'/') && (p[1] == L'\\' || p[1] == L'/');
     return drive || share;
 }

@@ -4,7 +4,10 @@
 // client with certificate checks uses), and the error texts, loaded only
 // when a message needs them.
 
+#include <openssl/err.h>
 #include <openssl/types.h>
+
+#include <string>
 
 namespace platform {
 
@@ -15,5 +18,16 @@ OSSL_LIB_CTX* tlsLibraryContext();
 // Loads the texts of the errors a TLS connection can meet (TLS, certificates,
 // files, system calls), so ERR_reason_error_string finds them.
 void loadTLSErrorTexts();
+
+// OpenSSL's reason for the latest failure on this thread, or `fallback`;
+// the thread's error queue is left empty.
+inline std::string opensslReason(const char* fallback) {
+    loadTLSErrorTexts();
+    unsigned long last = 0;
+    for (unsigned long e = ::ERR_get_error(); e != 0; e = ::ERR_get_error()) last = e;
+    if (last == 0) return fallback;
+    const char* reason = ::ERR_reason_error_string(last);
+    return reason != nullptr ? reason : fallback;
+}
 
 }  // namespace platform

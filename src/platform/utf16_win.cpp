@@ -1,6 +1,8 @@
 #include "platform/utf16_win.h"
 
-#include <cctype>
+#include <utility>
+
+#include "util/text.h"
 
 namespace platform::win {
 
@@ -45,8 +47,7 @@ std::string takeMessageText(wchar_t* buf, DWORD n) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
         text.pop_back();
     }
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
+    return velmo::text::lowerFirstLetter(std::move(text));
 }
 
 std::string errorText(DWORD code) {

@@ -10,7 +10,7 @@
 
 namespace state {
 
-std::string generateDeviceID() {
+velmo::Result<std::string> generateDeviceID() {
     std::string host = platform::hostName();
     std::string profile;
     if (auto home = platform::userHomeDir()) profile = *home;
@@ -35,9 +35,11 @@ std::optional<DeviceInfo> loadDeviceInfo() {
 
 velmo::Result<DeviceInfo> GetDeviceInfo() {
     if (auto stored = loadDeviceInfo()) return *stored;
-    DeviceInfo info;
-    info.Mid = generateDeviceID();
-    info.Dfid = generateDeviceID();
+    auto mid = generateDeviceID();
+    if (!mid) return mid.error().wrap("failed to make a device ID");
+    auto dfid = generateDeviceID();
+    if (!dfid) return dfid.error().wrap("failed to make a device ID");
+    DeviceInfo info{std::move(*mid), std::move(*dfid)};
     std::string data = velmo::json::indentedObject({{"mid", info.Mid}, {"dfid", info.Dfid}});
     if (auto err = writeStateFile(deviceFilePath(), data)) return err->wrap("failed to save device info");
     return info;

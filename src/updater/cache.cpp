@@ -9,6 +9,7 @@
 #include "updater/updater.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
+#include "util/ascii.h"
 #include "util/datetime.h"
 
 namespace updater {
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::int64_t kCacheLifetimeSeconds = 24 * 60 * 60;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using velmo::ascii::isDigit;
 
 // The number in text[pos, pos+len) when it is all digits and within
 // [lo, hi].

@@ -1,5 +1,7 @@
 #include "util/hex.h"
 
+#include "util/ascii.h"
+
 namespace velmo::hex {
 
 void append(std::string& out, std::uint64_t v, int digits, bool upper) {
@@ -12,6 +14,14 @@ std::string encode(const unsigned char* bytes, std::size_t count) {
     out.reserve(count * 2);
     for (std::size_t i = 0; i < count; ++i) append(out, bytes[i], 2);
     return out;
+}
+
+bool isPercentEscape(std::string_view s, std::size_t i) {
+    return i + 2 < s.size() && s[i] == '%' && ascii::isHexDigit(s[i + 1]) && ascii::isHexDigit(s[i + 2]);
+}
+
+char percentEscapeValue(std::string_view s, std::size_t i) {
+    return static_cast<char>(ascii::hexValue(s[i + 1]) * 16 + ascii::hexValue(s[i + 2]));
 }
 
 }  // namespace velmo::hex

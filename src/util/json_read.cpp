@@ -1,5 +1,6 @@
 #include "util/json_read.h"
 
+#include "util/ascii.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -113,37 +114,14 @@ private:
     }
 };
 
-const char kReplacement[] = "\xEF\xBF\xBD";
-
-// The text with each byte that is not valid UTF-8 replaced by U+FFFD; the
-// parser would otherwise reject a whole answer for one bad byte in a string.
-std::string validUTF8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        utf8::Rune r = utf8::decodeAt(s, i);
-        size_t n = r.valid ? r.len : 0;
-        if (n == 0) {
-            out += kReplacement;
-            ++i;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The code unit of a \uXXXX escape starting at s[i], or -1.
 int escapeAt(std::string_view s, size_t i) {
     if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
     int v = 0;
     for (size_t k = i + 2; k < i + 6; ++k) {
-        if (!isHexDigit(s[k])) return -1;
-        v = v * 16 + (s[k] <= '9' ? s[k] - '0' : (s[k] | 0x20) - 'a' + 10);
+        int digit = ascii::hexValue(s[k]);
+        if (digit < 0) return -1;
+        v = v * 16 + digit;
     }
     return v;
 }
@@ -192,7 +170,9 @@ velmo::Result<Value> parse(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         return velmo::Error("json: invalid character 'ï' looking for beginning of value");
     }
-    std::string input = replaceLoneSurrogates(validUTF8(text));
+    // Bytes that are not valid UTF-8 read as U+FFFD: the parser would
+    // otherwise reject a whole answer for one bad byte in a string.
+    std::string input = replaceLoneSurrogates(utf8::toValid(text));
     if (input.find_first_not_of(" \t\r\n") == std::string::npos) {
         return velmo::Error("json: unexpected end of input");
     }

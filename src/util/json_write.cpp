@@ -7,49 +7,32 @@ namespace velmo::json {
 std::string escape(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 8);
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '<': case '>': case '&':
-                    out += "\\u";
-                    hex::append(out, c, 4);
-                    break;
-                default:
-                    if (c < 0x20) {
-                        out += "\\u";
-                        hex::append(out, c, 4);
-                    } else {
-                        out += static_cast<char>(c);
-                    }
-            }
-            ++i;
-            continue;
-        }
-        utf8::Rune r = utf8::decodeAt(s, i);
-        size_t n = r.valid ? r.len : 0;
-        if (n == 0) {
+    utf8::forEach(s, [&](utf8::Rune r, std::string_view bytes) {
+        if (!r.valid) {
             out += "\\ufffd";
-            ++i;
-            continue;
+            return;
         }
-        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-        if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
-            out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-        } else {
-            out.append(s.substr(i, n));
+        switch (r.cp) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '<': case '>': case '&': case 0x2028: case 0x2029:
+                out += "\\u";
+                hex::append(out, r.cp, 4);
+                break;
+            default:
+                if (r.cp < 0x20) {
+                    out += "\\u";
+                    hex::append(out, r.cp, 4);
+                } else {
+                    out.append(bytes);
+                }
         }
-        i += n;
-    }
+    });
     return out;
 }
 

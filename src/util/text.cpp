@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace velmo::text {
@@ -10,8 +11,6 @@ namespace {
 
 using utf8::Rune;
 using utf8::decodeAt;
-
-char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The last character ending at s[end-1].
 Rune decodeBefore(std::string_view s, std::size_t end) {
@@ -66,22 +65,22 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }
 
 std::string stripControls(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        Rune r = decodeAt(s, i);
-        if (!r.valid) {
-            out += "\xEF\xBF\xBD";
-        } else if (r.cp == '\n' || r.cp == '\t' || !(r.cp < 0x20 || (r.cp >= 0x7F && r.cp <= 0x9F))) {
-            out.append(s.substr(i, r.len));
-        }
-        i += r.len;
-    }
+    std::string valid = utf8::toValid(s), out;
+    out.reserve(valid.size());
+    utf8::forEach(valid, [&](Rune r, std::string_view bytes) {
+        if (r.cp == '\n' || r.cp == '\t' || !(r.cp < 0x20 || (r.cp >= 0x7F && r.cp <= 0x9F))) out.append(bytes);
+    });
     return out;
 }
 
 std::string toLowerASCII(std::string s) {
-    for (char& c : s) c = lowerASCII(c);
+    for (char& c : s) c = ascii::toLower(c);
+    return s;
+}
+
+std::string lowerFirstLetter(std::string s) {
+    bool initialism = s.size() > 1 && ascii::isUpper(s[1]);
+    if (!s.empty() && !initialism) s[0] = ascii::toLower(s[0]);
     return s;
 }
 
@@ -99,7 +98,7 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 
 bool equalFoldASCII(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return lowerASCII(x) == lowerASCII(y); });
+                      [](char x, char y) { return ascii::toLower(x) == ascii::toLower(y); });
 }
 
 }  // namespace velmo::text

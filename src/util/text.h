@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers: trimming, control-character removal, ASCII case,
-// replacing and splitting.
+// error texts inside messages, replacing and splitting.
 
 #include <string>
 #include <string_view>
@@ -20,6 +20,12 @@ std::string stripControls(std::string_view s);
 
 // The text with the ASCII letters A-Z in lower case; other bytes unchanged.
 std::string toLowerASCII(std::string s);
+
+// A system's error text as it stands inside a message: its first letter in
+// lower case ("No such file or directory" gives "no such file or
+// directory"), unless the first word is an initialism ("RPC version wrong"
+// stays as it is).
+std::string lowerFirstLetter(std::string s);
 
 // Whether the texts are equal once their ASCII letters are in one case, as
 // header names and JSON member names are compared.

@@ -48,4 +48,17 @@ void append(std::string& out, char32_t cp) {
     }
 }
 
+std::string toValid(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    forEach(s, [&](Rune r, std::string_view bytes) {
+        if (r.valid) {
+            out.append(bytes);
+        } else {
+            out += kReplacement;
+        }
+    });
+    return out;
+}
+
 }  // namespace velmo::utf8

@@ -68,7 +68,7 @@ TEST_F(ClientTest, SongsListTravelsInItsThreeForms) {
                              "name=Mix <1>secret=sec retskill_version=" + build_config::kVersion +
                              "songs=[11 22 33]uuid=" + kMid +
                              std::string(req["body"]) + build_config::kSigningSalt;
-    EXPECT_EQ(req["query"]["signature"], platform::md5Hex(signedText));
+    EXPECT_EQ(req["query"]["signature"], platform::md5Hex(signedText).value());
     EXPECT_EQ(req["headers"]["content-type"], json::array({"application/json"}));
     EXPECT_EQ(req["headers"]["x-rpc-read-timeout"], json::array({"60000ms"}));
 }

@@ -26,7 +26,7 @@ std::string signedTarget(const std::string& path) {
                          {"clientver", "20000"}, {"skill_version", "0.1.2"},
                          {"mid", mid},       {"uuid", mid},
                          {"dfid", "-"}};
-    params["signature"] = api::sign(params, "");
+    params["signature"] = api::sign(params, "").value();
     std::string query;
     for (const auto& [k, v] : params) query += (query.empty() ? "" : "&") + k + "=" + v;
     return path + "?" + query;

@@ -46,6 +46,21 @@ TEST(TextTest, CaseFoldingTouchesASCIILettersOnly) {
     for (const auto& c : cases) EXPECT_EQ(velmo::text::equalFoldASCII(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
+TEST(TextTest, ErrorTextsLoseTheirCapitalButNotAnInitialism) {
+    struct Case {
+        const char *in, *want;
+    } cases[] = {
+        {"No such file or directory", "no such file or directory"},
+        {"RPC version wrong", "RPC version wrong"},  // an initialism keeps its capitals
+        {"CPU time limit exceeded", "CPU time limit exceeded"},
+        {"A", "a"},
+        {"", ""},
+        {"already lower", "already lower"},
+        {"\xc3\x89" "chec", "\xc3\x89" "chec"},  // only A-Z change
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmo::text::lowerFirstLetter(c.in), c.want) << c.in;
+}
+
 TEST(TextTest, ReplaceAllReadsLeftToRightOnce) {
     struct Case {
         const char *text, *from, *to, *want;

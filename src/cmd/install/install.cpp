@@ -113,6 +113,9 @@ int runInstall(const cli::Invocation& inv, const InstallOptions& options) {
 void addInstallCommand(cli::Command& root) {
     // The option values live as long as the handler that reads them.
     auto options = std::make_shared<InstallOptions>();
+    // The help text is the one users know, including the first example's
+    // note; without an option the command prompts for nothing (an agent could
+    // not answer): it lists the platform options and ends with status 0.
     auto& install = root.add(
         "install", "Install SKILL.md to platform skills directories",
         "Install SKILL.md to various platform skills directories.\n\nExamples:\n"

@@ -1,0 +1,243 @@
+#include "platform/connection_posix.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/errno_text_posix.h"
+#include "platform/name_lookup_posix.h"
+#include "platform/tls_library_posix.h"
+#include "platform/trust_store_posix.h"
+
+namespace platform::posix {
+namespace {
+
+std::string addressText(const sockaddr* sa) {
+    char host[NI_MAXHOST], port[NI_MAXSERV];
+    socklen_t len = sa->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (::getnameinfo(sa, len, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+        return "?";
+    }
+    return sa->sa_family == AF_INET6 ? std::string("[") + host + "]:" + port : std::string(host) + ":" + port;
+}
+
+// Waits until the socket is ready for `events` or the deadline passes.
+// Returns 1 when ready, 0 at the deadline, -1 on error (errno set).
+int waitFor(int fd, short events, const Deadline& deadline) {
+    while (true) {
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, deadline.leftMs());
+        if (n > 0) return 1;
+        if (n == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+// OpenSSL's settings for this program: no configuration file, no legacy
+// cipher table, and error texts only when a message needs one.
+constexpr std::uint64_t kOpenSSLInit = OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
+                                       OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS;
+
+}  // namespace
+
+Connection::~Connection() {
+    if (ssl_ != nullptr) ::SSL_free(ssl_);
+    if (ctx_ != nullptr) ::SSL_CTX_free(ctx_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+velmo::Status Connection::open(const net::URL& where, const Deadline& deadline) {
+    auto addresses = resolve(where, deadline);
+    if (!addresses) return addresses.error();
+    std::string lastError = "connect to " + net::hostPort(where) + ": no address";
+    for (const Address& a : *addresses) {
+        const sockaddr* sa = reinterpret_cast<const sockaddr*>(&a.addr);
+        std::string context = "connect to " + addressText(sa) + ": ";
+        int fd = ::socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
+        if (fd < 0) {
+            lastError = context + errnoText(errno);
+            continue;
+        }
+        int rc = ::connect(fd, sa, a.len);
+        if (rc != 0 && errno == EINPROGRESS) {
+            int ready = waitFor(fd, POLLOUT, deadline);
+            if (ready == 0) {
+                ::close(fd);
+                return velmo::Error(context + deadline.reason());
+            }
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (ready < 0) {
+                err = errno;
+            } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+                err = errno;
+            }
+            rc = err == 0 ? 0 : -1;
+            errno = err;
+        }
+        if (rc != 0) {
+            lastError = context + errnoText(errno);
+            ::close(fd);
+            if (deadline.passed()) return velmo::Error(context + deadline.reason());
+            continue;
+        }
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        fd_ = fd;
+        return std::nullopt;
+    }
+    return velmo::Error(lastError);
+}
+
+velmo::Status Connection::startTLS(const net::URL& server, const Deadline& deadline) {
+    std::string context = "TLS handshake with " + server.host + ": ";
+    static std::once_flag once;
+    static bool initialised = false;
+    // The system's OpenSSL configuration file is never read: it could lower
+    // the protocol floor or change the trust for this program. The legacy
+    // table of cipher names is not built: TLS fetches its ciphers from the
+    // provider (the same suites are offered either way), and building the
+    // table cost a seventh of a request's instructions. Certificate checks
+    // still look digests up by their legacy names, so those stay.
+    std::call_once(once, [] {
+        initialised = ::OPENSSL_init_ssl(kOpenSSLInit, nullptr) == 1;
+    });
+    if (!initialised) return velmo::Error(context + "OpenSSL could not be initialised");
+
+    ctx_ = ::SSL_CTX_new_ex(tlsLibraryContext(), nullptr, ::TLS_client_method());
+    if (ctx_ == nullptr) return velmo::Error(context + opensslReason("cannot make a TLS context"));
+    ::SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    ::SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    // A server that closes without the TLS close message ends a body read until
+    // close like any other; bodies with a length or chunks still must be whole.
+    ::SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Records are read in as few system calls as the socket allows, not one
+    // for each record's header and another for its body.
+    ::SSL_CTX_set_read_ahead(ctx_, 1);
+    if (auto err = setTrust(ctx_)) return err->wrap(context.substr(0, context.size() - 2));
+
+    ssl_ = ::SSL_new(ctx_);
+    if (ssl_ == nullptr || ::SSL_set_fd(ssl_, fd_) != 1) {
+        return velmo::Error(context + opensslReason("cannot make a TLS session"));
+    }
+    if (server.hostIsIP) {
+        // An address is checked against the certificate's IP entries and is
+        // never sent as a server name.
+        if (::X509_VERIFY_PARAM_set1_ip_asc(::SSL_get0_param(ssl_), server.host.c_str()) != 1) {
+            return velmo::Error(context + "cannot check the server's address");
+        }
+    } else {
+        ::SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (::SSL_set1_host(ssl_, server.host.c_str()) != 1 ||
+            ::SSL_set_tlsext_host_name(ssl_, server.host.c_str()) != 1) {
+            return velmo::Error(context + "cannot set the server name");
+        }
+    }
+
+    while (true) {
+        ::ERR_clear_error();
+        errno = 0;  // a system error is told by errno, which must not be stale
+        int rc = ::SSL_connect(ssl_);
+        if (rc == 1) return std::nullopt;
+        int err = ::SSL_get_error(ssl_, rc);
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+            int ready = waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+            if (ready == 0) return velmo::Error(context + deadline.reason());
+            if (ready < 0) return velmo::Error(context + errnoText(errno));
+            continue;
+        }
+        long verify = ::SSL_get_verify_result(ssl_);
+        if (verify != X509_V_OK) {
+            return velmo::Error(context + "certificate verify failed: " + ::X509_verify_cert_error_string(verify));
+        }
+        if (err == SSL_ERROR_SYSCALL) {
+            int e = errno;
+            ::ERR_clear_error();
+            return velmo::Error(context + (e != 0 ? errnoText(e) : "the server closed the connection"));
+        }
+        return velmo::Error(context + opensslReason("the handshake failed"));
+    }
+}
+
+velmo::Status Connection::writeAll(std::string_view data, const Deadline& deadline) {
+    while (!data.empty()) {
+        if (ssl_ != nullptr) {
+            size_t written = 0;
+            ::ERR_clear_error();
+            errno = 0;
+            int rc = ::SSL_write_ex(ssl_, data.data(), data.size(), &written);
+            if (rc == 1) {
+                data.remove_prefix(written);
+                continue;
+            }
+            int err = ::SSL_get_error(ssl_, rc);
+            if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+                int ready = waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+                if (ready == 0) return velmo::Error("sending the request: " + deadline.reason());
+                if (ready < 0) return velmo::Error("sending the request: " + errnoText(errno));
+                continue;
+            }
+            if (err == SSL_ERROR_SYSCALL && errno != 0) return velmo::Error("sending the request: " + errnoText(errno));
+            return velmo::Error("sending the request: " + opensslReason("the connection failed"));
+        }
+        ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            data.remove_prefix(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int ready = waitFor(fd_, POLLOUT, deadline);
+            if (ready == 0) return velmo::Error("sending the request: " + deadline.reason());
+            if (ready < 0) return velmo::Error("sending the request: " + errnoText(errno));
+            continue;
+        }
+        return velmo::Error("sending the request: " + errnoText(n < 0 ? errno : EPIPE));
+    }
+    return std::nullopt;
+}
+
+velmo::Result<size_t> Connection::read(char* buffer, size_t size, const Deadline& deadline) {
+    while (true) {
+        if (ssl_ != nullptr) {
+            size_t got = 0;
+            ::ERR_clear_error();
+            errno = 0;
+            int rc = ::SSL_read_ex(ssl_, buffer, size, &got);
+            if (rc == 1) return got;
+            int err = ::SSL_get_error(ssl_, rc);
+            if (err == SSL_ERROR_ZERO_RETURN) return size_t{0};
+            if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+                int ready = waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+                if (ready == 0) return velmo::Error(deadline.reason());
+                if (ready < 0) return velmo::Error(errnoText(errno));
+                continue;
+            }
+            if (err == SSL_ERROR_SYSCALL && errno != 0) return velmo::Error(errnoText(errno));
+            return velmo::Error(opensslReason("the TLS connection failed"));
+        }
+        ssize_t n = ::recv(fd_, buffer, size, 0);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            int ready = waitFor(fd_, POLLIN, deadline);
+            if (ready == 0) return velmo::Error(deadline.reason());
+            if (ready < 0) return velmo::Error(errnoText(errno));
+            continue;
+        }
+        return velmo::Error(errnoText(errno));
+    }
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,42 @@
+#pragma once
+// One connection of the POSIX HTTP client: a non-blocking socket to the
+// first address of the server that answers, and TLS over it when asked for,
+// in the TLS library context of tls_library_posix.h. Every wait is a poll()
+// for the time the deadline leaves.
+
+#include <openssl/types.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "net/url.h"
+#include "platform/deadline_posix.h"
+#include "util/result.h"
+
+namespace platform::posix {
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Looks the host up and connects to its addresses in turn until one
+    // answers. Errors read "lookup HOST: …" or "connect to ADDRESS: …".
+    velmo::Status open(const net::URL& where, const Deadline& deadline);
+    // The TLS handshake, the server checked against the trusted certificates
+    // for `server`'s host. Errors read "TLS handshake with HOST: …".
+    velmo::Status startTLS(const net::URL& server, const Deadline& deadline);
+    velmo::Status writeAll(std::string_view data, const Deadline& deadline);
+    // Reads up to `size` bytes: the count, 0 at the end of the stream, or an
+    // error.
+    velmo::Result<size_t> read(char* buffer, size_t size, const Deadline& deadline);
+
+private:
+    int fd_ = -1;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+};
+
+}  // namespace platform::posix

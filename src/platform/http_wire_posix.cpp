@@ -1,0 +1,93 @@
+#include "platform/http_wire_posix.h"
+
+#include <openssl/evp.h>
+
+namespace platform::posix {
+namespace {
+
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = ::EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                              reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return out;
+}
+
+// "user:password" of a proxy URL as Basic authorization, or an error that
+// never repeats the credentials.
+velmo::Result<std::string> proxyAuthorization(const net::URL& proxy) {
+    std::string user, password;
+    if (!net::userinfoCredentials(proxy, user, password)) {
+        return velmo::Error("the proxy URL's user-info part is malformed");
+    }
+    return "Basic " + base64(user + ":" + password);
+}
+
+}  // namespace
+
+velmo::Status readAnswer(Connection& conn, net::ResponseReader& reader, bool headOnly, const Deadline& deadline) {
+    char buffer[16384];
+    while (reader.state() == net::ResponseReader::State::Head ||
+           reader.state() == net::ResponseReader::State::Body) {
+        auto got = conn.read(buffer, sizeof buffer, deadline);
+        if (!got) return got.error();
+        if (*got == 0) {
+            reader.finish();
+            break;
+        }
+        std::string_view data(buffer, *got);
+        while (!data.empty()) {
+            bool hadHead = reader.headComplete();
+            size_t used = reader.feed(data);
+            data.remove_prefix(used);
+            if (!hadHead && reader.headComplete() && (headOnly || reader.status() != 200)) {
+                reader.stopAfterHead();
+                if (headOnly && !data.empty()) {
+                    return velmo::Error("the proxy sent data before the tunnel was used");
+                }
+                return std::nullopt;
+            }
+            if (used == 0) break;
+        }
+    }
+    return std::nullopt;
+}
+
+bool safeHeaderText(std::string_view s) {
+    for (char c : s) {
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+    }
+    return true;
+}
+
+std::string requestText(const HttpRequest& request, const net::URL& url) {
+    bool defaultPort = url.port == (url.scheme == "https" ? 443 : 80);
+    std::string host = net::hostPort(url);
+    if (defaultPort) host.resize(host.rfind(':'));
+    std::string wire = "POST " + url.target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const auto& [name, value] : request.headers) wire += name + ": " + value + "\r\n";
+    wire += "Content-Length: " + std::to_string(request.body.size()) + "\r\nConnection: close\r\n\r\n";
+    wire += request.body;
+    return wire;
+}
+
+velmo::Status openTunnel(Connection& conn, const net::URL& proxy, const net::URL& server, const Deadline& deadline) {
+    std::string target = net::hostPort(server);
+    std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+    if (proxy.hasUserinfo) {
+        auto auth = proxyAuthorization(proxy);
+        if (!auth) return velmo::Error("proxyconnect: " + auth.error().message());
+        head += "Proxy-Authorization: " + *auth + "\r\n";
+    }
+    head += "\r\n";
+    if (auto err = conn.writeAll(head, deadline)) return err->wrap("proxyconnect");
+    net::ResponseReader reader;
+    if (auto err = readAnswer(conn, reader, true, deadline)) return err->wrap("proxyconnect");
+    if (!reader.headComplete()) return velmo::Error("proxyconnect: " + reader.error());
+    if (reader.status() < 200 || reader.status() > 299) {
+        return velmo::Error("proxyconnect: the proxy refused the tunnel with status " + std::to_string(reader.status()));
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform::posix
