@@ -214,11 +214,9 @@ DWORD WINAPI readAll(LPVOID param) {
         if (!::ReadFile(r->pipe, buf, sizeof buf, &n, nullptr) || n == 0) return 0;
         // Past the limit the pipe is still emptied, so the program is not
         // left blocked on a full pipe, but nothing more is kept.
-        if (r->overflowed || r->data.size() + n > r->limit) {
-            r->overflowed = true;
-            continue;
-        }
-        r->data.append(buf, n);
+        std::size_t keep = std::min<std::size_t>(n, r->limit - r->data.size());
+        r->data.append(buf, keep);
+        if (keep < n) r->overflowed = true;
     }
 }
 
@@ -231,10 +229,15 @@ int exitCodeOf(HANDLE process) {
 }  // namespace
 
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, const std::vector<std::string>& args,
-                                                int timeoutSeconds, std::size_t maxOutputBytes) {
-    Handle in, errNul, readEnd, writeEnd;
+                                                int timeoutSeconds, std::size_t maxOutputBytes,
+                                                std::size_t keptErrorBytes) {
+    Handle in, errNul, readEnd, writeEnd, errRead, errWrite;
     if (auto e = openNul(in, GENERIC_READ)) return *e;
-    if (auto e = openNul(errNul, GENERIC_WRITE)) return *e;
+    if (keptErrorBytes == 0) {
+        if (auto e = openNul(errNul, GENERIC_WRITE)) return *e;
+    } else if (auto e = makePipe(errRead, errWrite)) {
+        return *e;
+    }
     if (auto e = makePipe(readEnd, writeEnd)) return *e;
 
     // Everything the program starts stays in the job, so that the time
@@ -247,17 +250,39 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
     }
 
     Child child;
-    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), errNul.get(), CREATE_SUSPENDED, child)) return *e;
+    HANDLE err = keptErrorBytes == 0 ? errNul.get() : errWrite.get();
+    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), err, CREATE_SUSPENDED, child)) return *e;
     bool inJob = job.get() != nullptr && ::AssignProcessToJobObject(job.get(), child.process.get());
     ::ResumeThread(child.thread.get());
     writeEnd.reset();
+    errWrite.reset();
 
+    // One reader thread per pipe: a program that fills one pipe while this
+    // process waits on the other would otherwise never finish.
     Reader reader{readEnd.get(), {}, maxOutputBytes};
+    Reader errReader{errRead.get(), {}, keptErrorBytes};
     Handle thread(::CreateThread(nullptr, 0, readAll, &reader, 0, nullptr));
-    if (thread.get() == nullptr) {
-        DWORD e = ::GetLastError();
+    Handle errThread;
+    if (thread.get() != nullptr && keptErrorBytes > 0) {
+        errThread.reset(::CreateThread(nullptr, 0, readAll, &errReader, 0, nullptr));
+    }
+    // Ends the program's tree and waits for the readers. With every writer
+    // gone a reader sees the end of its pipe; a writer outside the job
+    // cannot hold this run forever.
+    auto stop = [&] {
         if (inJob) ::TerminateJobObject(job.get(), 1);
         ::TerminateProcess(child.process.get(), 1);
+        for (const Handle* h : {&thread, &errThread}) {
+            if (h->get() == nullptr) continue;
+            if (::WaitForSingleObject(h->get(), 5000) != WAIT_OBJECT_0) {
+                ::CancelSynchronousIo(h->get());
+                ::WaitForSingleObject(h->get(), INFINITE);
+            }
+        }
+    };
+    if (thread.get() == nullptr || (keptErrorBytes > 0 && errThread.get() == nullptr)) {
+        DWORD e = ::GetLastError();
+        stop();
         return velmo::Error("thread: " + win::errorText(e));
     }
 
@@ -266,25 +291,23 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
         ULONGLONG now = ::GetTickCount64();
         return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
     };
+    auto finished = [&](const Handle& h) {
+        return h.get() == nullptr || ::WaitForSingleObject(h.get(), remaining()) == WAIT_OBJECT_0;
+    };
     // The output is complete when the program has ended and every process
     // that shares its output has closed it.
-    bool done = ::WaitForSingleObject(child.process.get(), remaining()) == WAIT_OBJECT_0 &&
-                ::WaitForSingleObject(thread.get(), remaining()) == WAIT_OBJECT_0;
+    bool done = ::WaitForSingleObject(child.process.get(), remaining()) == WAIT_OBJECT_0 && finished(thread) &&
+                finished(errThread);
     if (!done) {
-        if (inJob) ::TerminateJobObject(job.get(), 1);
-        ::TerminateProcess(child.process.get(), 1);
-        // With every writer gone the reader sees the end of the pipe; a
-        // writer outside the job cannot hold this run forever.
-        if (::WaitForSingleObject(thread.get(), 5000) != WAIT_OBJECT_0) {
-            ::CancelSynchronousIo(thread.get());
-            ::WaitForSingleObject(thread.get(), INFINITE);
-        }
+        stop();
         return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + "s time limit");
     }
     if (reader.overflowed) {
         return velmo::Error(program + ": output longer than " + std::to_string(maxOutputBytes) + " bytes");
     }
-    return ProcessOutput{exitCodeOf(child.process.get()), std::move(reader.data)};
+    ProcessOutput result{exitCodeOf(child.process.get()), std::move(reader.data)};
+    result.errorOutput = std::move(errReader.data);
+    return result;
 }
 
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const std::vector<std::string>& args,
