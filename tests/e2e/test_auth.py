@@ -294,14 +294,15 @@ def test_status_without_usable_pending_code(cli, gateway, qr_text):
 
 # --- set-secret and logout -------------------------------------------------------
 
-def test_set_secret_trims_saves_and_ends_a_pending_login(cli):
+def test_set_secret_trims_saves_and_ends_a_pending_login(cli, gateway):
     auth, qr = state(cli)
-    qr.write_text('{"qrcode": "pending"}')
+    gateway.script("/v1/auth/qrcode", body=qr_answer())
+    cli("auth", "login", env=gateway.env)
     r = cli("auth", "set-secret", "\u3000 my secret\t\n")
     assert (r.out, r.err, r.status) == ('{"status": "ok", "message": "secret saved"}\n', "", 0)
     record = json.loads(auth.read_text())
     assert (record["secret"], record["nickname"]) == ("my secret", "")
-    assert TIME_TEXT.match(record["login_time"]) and not qr.exists()
+    assert TIME_TEXT.match(record["login_time"]) and not qr.exists() and not image_path(cli).exists()
 
 
 def test_set_secret_refuses_white_space(cli):
