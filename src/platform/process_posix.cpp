@@ -179,7 +179,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
             killGroupAndReap(pid);
             return sysError("poll", e);
         }
-        for (int i = 0; i < 2 && n > 0; ++i) {
+        for (int i = 0; i < 2; ++i) {
             if (pfds[i].fd < 0 || pfds[i].revents == 0) continue;
             int& fd = i == 0 ? pipe.read : errPipe.read;
             ssize_t got = ::read(fd, buf, sizeof buf);
