@@ -18,6 +18,11 @@ int runUpdate(const cli::Invocation& inv, const UpdateOptions& options) {
     (void)platform::removeFile(updater::getCacheFilePath());
 
     updater::UpdateInfo info = updater::GetUpdateInfo(kVersion);
+    // Not knowing the newest version is no proof of being on it.
+    if (info.queryError) {
+        inv.err << "\u2717 Could not learn the latest version: " << info.queryError->message() << "\n";
+        return 1;
+    }
     inv.out << updater::updateInfoJSON(info) << "\n";
 
     if (!info.UpdateAvailable) {

@@ -14,17 +14,21 @@ struct ProcessOutput {
     int exitCode = 0;        // the program's exit status
     std::string output;      // what was captured
     bool truncated = false;  // more was written than was kept
+    std::string errorOutput{};  // runCapturingStdout: the start of standard error
 };
 
 // Runs the program (looked up on the executable search path) with empty
-// standard input, standard output captured and standard error discarded.
-// When timeoutSeconds pass, the program and the processes it started are
-// killed and an error is returned. Output beyond maxOutputBytes is an error
-// too: what the program says is never held in memory past that bound.
+// standard input and standard output captured. When timeoutSeconds pass, the
+// program and the processes it started are killed and an error is returned.
+// Output beyond maxOutputBytes is an error too: what the program says is
+// never held in memory past that bound. Of standard error the first
+// keptErrorBytes are kept in errorOutput and the rest is read and dropped;
+// with 0 it is discarded.
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 int timeoutSeconds,
-                                                std::size_t maxOutputBytes = std::numeric_limits<std::size_t>::max());
+                                                std::size_t maxOutputBytes = std::numeric_limits<std::size_t>::max(),
+                                                std::size_t keptErrorBytes = 0);
 
 // Runs the program with empty standard input and its standard output and
 // standard error captured together, in the order written; no time limit.

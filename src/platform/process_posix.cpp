@@ -42,15 +42,23 @@ struct Spawned {
     pid_t pid = -1;
 };
 
-enum class ErrorTarget { Discard, Capture };
+enum class ErrorTarget { Discard, Capture, OwnPipe };
+
+velmo::Status openPipe(Pipe& pipe) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return sysError("pipe", errno);
+    pipe.read = fds[0];
+    pipe.write = fds[1];
+    return std::nullopt;
+}
 
 // Starts the program with standard input from /dev/null, standard output
-// into the pipe, and standard error either discarded or into the same pipe
-// (one pipe keeps the order in which the two were written). With ownGroup
-// the child leads a new process group, so that it and everything it starts
-// can be killed together.
+// into the pipe, and standard error discarded, into the same pipe (one pipe
+// keeps the order in which the two were written) or into errPipe. With
+// ownGroup the child leads a new process group, so that it and everything it
+// starts can be killed together.
 velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::string>& args,
-                             Pipe& pipe, ErrorTarget errTarget, bool ownGroup) {
+                             Pipe& pipe, ErrorTarget errTarget, bool ownGroup, Pipe* errPipe = nullptr) {
     // Only an absolute PATH entry may supply the program (see
     // search_path_posix.h), and the program inherits no relative entry.
     auto resolved = posix::findProgram(program);
@@ -60,10 +68,10 @@ velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return sysError("pipe", errno);
-    pipe.read = fds[0];
-    pipe.write = fds[1];
+    if (auto err = openPipe(pipe)) return *err;
+    if (errTarget == ErrorTarget::OwnPipe) {
+        if (auto err = openPipe(*errPipe)) return *err;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -73,6 +81,8 @@ velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::
     ::posix_spawn_file_actions_adddup2(&actions, pipe.write, 1);
     if (errTarget == ErrorTarget::Capture) {
         ::posix_spawn_file_actions_adddup2(&actions, pipe.write, 2);
+    } else if (errTarget == ErrorTarget::OwnPipe) {
+        ::posix_spawn_file_actions_adddup2(&actions, errPipe->write, 2);
     } else {
         ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
@@ -101,6 +111,10 @@ velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::
     ::posix_spawnattr_destroy(&attr);
     ::close(pipe.write);
     pipe.write = -1;
+    if (errPipe != nullptr && errPipe->write >= 0) {
+        ::close(errPipe->write);
+        errPipe->write = -1;
+    }
     if (rc != 0) return sysError("start " + program, rc);
     return Spawned{pid};
 }
@@ -134,9 +148,11 @@ void killGroupAndReap(pid_t pid) {
 
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
                                                 const std::vector<std::string>& args,
-                                                int timeoutSeconds, std::size_t maxOutputBytes) {
-    Pipe pipe;
-    auto spawned = spawn(program, args, pipe, ErrorTarget::Discard, /*ownGroup=*/true);
+                                                int timeoutSeconds, std::size_t maxOutputBytes,
+                                                std::size_t keptErrorBytes) {
+    Pipe pipe, errPipe;
+    auto spawned = spawn(program, args, pipe, keptErrorBytes > 0 ? ErrorTarget::OwnPipe : ErrorTarget::Discard,
+                         /*ownGroup=*/true, &errPipe);
     if (!spawned) return spawned.error();
     const pid_t pid = spawned->pid;
     const std::int64_t deadline = monotonicMillis() + static_cast<std::int64_t>(timeoutSeconds) * 1000;
@@ -145,35 +161,48 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
         return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + " seconds");
     };
 
-    // Read until every writer has closed the pipe: the program and whatever
-    // it started and left holding its output.
-    std::string output;
+    // Read until every writer has closed the pipes: the program and whatever
+    // it started and left holding its output. Standard error past its bound
+    // is read and dropped, so the program is never stuck on a full pipe.
+    ProcessOutput result;
     char buf[4096];
-    for (;;) {
+    while (pipe.read >= 0 || errPipe.read >= 0) {
         std::int64_t left = deadline - monotonicMillis();
         if (left <= 0) return timedOut();
-        struct pollfd pfd = {pipe.read, POLLIN, 0};
-        int n = ::poll(&pfd, 1, static_cast<int>(left));
+        struct pollfd pfds[2] = {{pipe.read, POLLIN, 0}, {errPipe.read, POLLIN, 0}};
+        int n = ::poll(pfds, 2, static_cast<int>(left));
         if (n < 0) {
             if (errno == EINTR) continue;
             int e = errno;
             killGroupAndReap(pid);
             return sysError("poll", e);
         }
-        if (n == 0) continue;
-        ssize_t got = ::read(pipe.read, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            int e = errno;
-            killGroupAndReap(pid);
-            return sysError("read", e);
+        for (int i = 0; i < 2; ++i) {
+            if (pfds[i].fd < 0 || pfds[i].revents == 0) continue;
+            int& fd = i == 0 ? pipe.read : errPipe.read;
+            ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                int e = errno;
+                killGroupAndReap(pid);
+                return sysError("read", e);
+            }
+            if (got == 0) {
+                ::close(fd);
+                fd = -1;
+                continue;
+            }
+            if (i == 1) {
+                result.errorOutput.append(buf, std::min(static_cast<size_t>(got),
+                                                        keptErrorBytes - result.errorOutput.size()));
+                continue;
+            }
+            if (result.output.size() + static_cast<size_t>(got) > maxOutputBytes) {
+                killGroupAndReap(pid);
+                return velmo::Error(program + ": output longer than " + std::to_string(maxOutputBytes) + " bytes");
+            }
+            result.output.append(buf, static_cast<size_t>(got));
         }
-        if (got == 0) break;
-        if (output.size() + static_cast<size_t>(got) > maxOutputBytes) {
-            killGroupAndReap(pid);
-            return velmo::Error(program + ": output longer than " + std::to_string(maxOutputBytes) + " bytes");
-        }
-        output.append(buf, static_cast<size_t>(got));
     }
 
     // The output is complete; the program may still be finishing.
@@ -183,7 +212,8 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
         if (r == pid) {
             auto code = exitStatusOf(status);
             if (!code) return code.error();
-            return ProcessOutput{*code, std::move(output)};
+            result.exitCode = *code;
+            return result;
         }
         if (r < 0 && errno != EINTR) return sysError("wait", errno);
         if (monotonicMillis() >= deadline) return timedOut();

@@ -251,10 +251,15 @@ int exitCodeOf(HANDLE process) {
 }  // namespace
 
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, const std::vector<std::string>& args,
-                                                int timeoutSeconds, std::size_t maxOutputBytes) {
-    Handle in, errNul, readEnd, writeEnd;
+                                                int timeoutSeconds, std::size_t maxOutputBytes,
+                                                std::size_t keptErrorBytes) {
+    Handle in, errNul, readEnd, writeEnd, errRead, errWrite;
     if (auto e = openNul(in, GENERIC_READ)) return *e;
-    if (auto e = openNul(errNul, GENERIC_WRITE)) return *e;
+    if (keptErrorBytes == 0) {
+        if (auto e = openNul(errNul, GENERIC_WRITE)) return *e;
+    } else if (auto e = makeOverlappedPipe(errRead, errWrite)) {
+        return *e;
+    }
     if (auto e = makeOverlappedPipe(readEnd, writeEnd)) return *e;
 
     // Everything the program starts stays in the job, so that the time
@@ -266,11 +271,13 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
         ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }
 
+    HANDLE errTarget = keptErrorBytes == 0 ? errNul.get() : errWrite.get();
     Child child;
-    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), errNul.get(), CREATE_SUSPENDED, child)) return *e;
+    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), errTarget, CREATE_SUSPENDED, child)) return *e;
     bool inJob = job.get() != nullptr && ::AssignProcessToJobObject(job.get(), child.process.get());
     ::ResumeThread(child.thread.get());
     writeEnd.reset();
+    errWrite.reset();
 
     ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutSeconds) * 1000u;
     auto remaining = [&]() -> DWORD {
@@ -283,54 +290,112 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
         return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + "s time limit");
     };
 
-    // The output is complete when every process that shares it has closed
-    // it, and the program has ended; both within the time limit. A process
-    // outside the job (when putting the child in it failed) may hold the
-    // pipe for ever: the wait for each read ends with the time limit all the
-    // same.
-    auto io = std::make_unique<PendingRead>();
-    if (io->ov.hEvent == nullptr) {
-        (void)kill();
-        return velmo::Error("event: " + win::errorText(::GetLastError()));
+    // Both pipes are read together: a program that fills one while this
+    // process waits on the other would otherwise never finish.
+    struct PipeReader {
+        HANDLE pipe;
+        std::size_t limit;
+        std::unique_ptr<PendingRead> io = std::make_unique<PendingRead>();
+        std::string data;
+        bool overflowed = false;  // more than limit bytes came; the rest was drained
+        bool pending = false;
+        bool ended = false;
+        // Past the limit the pipe is still emptied, so the program is not
+        // left blocked on a full pipe, but nothing more is kept.
+        void take(DWORD n) {
+            std::size_t keep = std::min<std::size_t>(n, limit - data.size());
+            data.append(io->buf, keep);
+            if (keep < n) overflowed = true;
+        }
+    };
+    std::vector<PipeReader> readers;
+    readers.push_back(PipeReader{readEnd.get(), maxOutputBytes});
+    if (keptErrorBytes > 0) readers.push_back(PipeReader{errRead.get(), keptErrorBytes});
+    for (auto& r : readers) {
+        if (r.io->ov.hEvent == nullptr) {
+            (void)kill();
+            return velmo::Error("event: " + win::errorText(::GetLastError()));
+        }
     }
     // "CancelIoEx function": the OVERLAPPED and the buffer must not be freed
     // or reused until the cancelled read has completed, which its event
     // tells. A pipe read is cancelled at once; should it not complete within
     // the wait, its memory is left to it rather than freed under it.
     auto stopReading = [&] {
-        ::CancelIoEx(readEnd.get(), &io->ov);
-        if (::WaitForSingleObject(io->ov.hEvent, 5000) != WAIT_OBJECT_0) (void)io.release();
+        for (auto& r : readers) {
+            if (!r.pending) continue;
+            ::CancelIoEx(r.pipe, &r.io->ov);
+            if (::WaitForSingleObject(r.io->ov.hEvent, 5000) != WAIT_OBJECT_0) (void)r.io.release();
+        }
     };
-    std::string data;
-    bool overflowed = false;  // more than maxOutputBytes came; the rest was drained
+
+    // The output is complete when every process that shares it has closed
+    // it, and the program has ended; both within the time limit. A process
+    // outside the job (when putting the child in it failed) may hold the
+    // pipes for ever: each wait ends with the time limit all the same.
     for (;;) {
         // A writer that never pauses completes every read at once, so the
         // limit is checked before each one as well as in each wait.
-        if (remaining() == 0) return kill();
-        DWORD n = 0;
-        if (!::ReadFile(readEnd.get(), io->buf, sizeof io->buf, nullptr, &io->ov)) {
-            // The end of the output is the pipe broken by its last writer.
-            if (::GetLastError() != ERROR_IO_PENDING) break;
-            if (::WaitForSingleObject(io->ov.hEvent, remaining()) != WAIT_OBJECT_0) {
-                auto err = kill();
-                stopReading();
-                return err;
+        if (remaining() == 0) {
+            auto err = kill();
+            stopReading();
+            return err;
+        }
+        std::vector<HANDLE> events;
+        std::vector<PipeReader*> waiting;
+        bool readAtOnce = false;
+        for (auto& r : readers) {
+            if (r.ended) continue;
+            if (!r.pending) {
+                if (::ReadFile(r.pipe, r.io->buf, sizeof r.io->buf, nullptr, &r.io->ov)) {
+                    DWORD n = 0;
+                    if (::GetOverlappedResult(r.pipe, &r.io->ov, &n, FALSE)) {
+                        r.take(n);
+                    } else {
+                        r.ended = true;
+                    }
+                    readAtOnce = true;
+                    continue;
+                }
+                // The end of the output is the pipe broken by its last writer.
+                if (::GetLastError() != ERROR_IO_PENDING) {
+                    r.ended = true;
+                    continue;
+                }
+                r.pending = true;
             }
+            events.push_back(r.io->ov.hEvent);
+            waiting.push_back(&r);
         }
-        if (!::GetOverlappedResult(readEnd.get(), &io->ov, &n, FALSE)) break;
-        // Past the limit the pipe is still emptied, so the program is not
-        // left blocked on a full pipe, but nothing more is kept.
-        if (overflowed || data.size() + n > maxOutputBytes) {
-            overflowed = true;
-            continue;
+        bool allEnded = true;
+        for (auto& r : readers) allEnded = allEnded && r.ended;
+        if (allEnded) break;
+        // A read that completed at once may have more behind it: read on
+        // before waiting, so that neither pipe fills up while the other is
+        // waited on.
+        if (readAtOnce || events.empty()) continue;
+        DWORD got = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, remaining());
+        if (got >= WAIT_OBJECT_0 + events.size()) {
+            auto err = kill();
+            stopReading();
+            return err;
         }
-        data.append(io->buf, n);
+        PipeReader& r = *waiting[got - WAIT_OBJECT_0];
+        r.pending = false;
+        DWORD n = 0;
+        if (::GetOverlappedResult(r.pipe, &r.io->ov, &n, FALSE)) {
+            r.take(n);
+        } else {
+            r.ended = true;
+        }
     }
     if (::WaitForSingleObject(child.process.get(), remaining()) != WAIT_OBJECT_0) return kill();
-    if (overflowed) {
+    if (readers[0].overflowed) {
         return velmo::Error(program + ": output longer than " + std::to_string(maxOutputBytes) + " bytes");
     }
-    return ProcessOutput{exitCodeOf(child.process.get()), std::move(data)};
+    ProcessOutput result{exitCodeOf(child.process.get()), std::move(readers[0].data)};
+    if (readers.size() > 1) result.errorOutput = std::move(readers[1].data);
+    return result;
 }
 
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const std::vector<std::string>& args,

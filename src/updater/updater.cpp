@@ -17,6 +17,10 @@ constexpr int kQueryTimeoutSeconds = 30;
 // A version is a few bytes; more than this is not an answer worth reading.
 constexpr std::size_t kMaxQueryOutputBytes = 64 * 1024;
 constexpr std::size_t kMaxVersionLength = 64;
+// npm explains a failure in its first few lines; the rest is a stack or a
+// pointer to its log. What is kept is cut again to one line for the message.
+constexpr std::size_t kKeptQueryErrorBytes = 4096;
+constexpr std::size_t kMaxShownQueryErrorBytes = 400;
 // What an install prints is shown only when it fails; its first MiB says
 // what went wrong, and more would only flood the terminal and memory.
 constexpr std::size_t kMaxInstallOutputBytes = 1 << 20;
@@ -52,9 +56,13 @@ std::string updateInfoJSON(const UpdateInfo& info) {
 
 velmo::Result<std::string> CheckLatestVersion() {
     auto result = platform::runCapturingStdout("npm", {"view", kPackageName, "version"}, kQueryTimeoutSeconds,
-                                               kMaxQueryOutputBytes);
+                                               kMaxQueryOutputBytes, kKeptQueryErrorBytes);
     if (!result) return result.error();
-    if (result->exitCode != 0) return velmo::Error("npm view ended with status " + std::to_string(result->exitCode));
+    if (result->exitCode != 0) {
+        std::string reason = "npm view ended with status " + std::to_string(result->exitCode);
+        std::string said = velmo::text::singleLine(result->errorOutput, kMaxShownQueryErrorBytes);
+        return velmo::Error(said.empty() ? reason : reason + ": " + said);
+    }
     std::string answer(velmo::text::trimSpace(result->output));
     if (!isPlausibleVersion(answer)) return velmo::Error("npm view did not answer with a version");
     return answer;
@@ -80,11 +88,13 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
         return info;
     }
 
-    if (auto latest = CheckLatestVersion()) {
+    auto latest = CheckLatestVersion();
+    if (latest) {
         (void)saveCache(cacheData{now(), *latest});
         setLatest(info, *latest);
         return info;
     }
+    info.queryError = latest.error();
     // npm gave nothing: an old answer is better than none.
     if (cache && !cache->LatestVersion.empty()) setLatest(info, cache->LatestVersion);
     return info;

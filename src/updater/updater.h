@@ -31,6 +31,10 @@ struct UpdateInfo {
     bool UpdateAvailable = false;
     Installer InstallMethod = Installer::Other;
     std::string UpdateCommand;  // empty unless InstallMethod is "npm"
+    // Why npm, when asked, could not tell the newest version; LatestVersion
+    // then comes from an old cache or stays empty. Not part of the report:
+    // the update command fails with it, the start-up check ignores it.
+    velmo::Status queryError{};
 };
 
 // The report printed by `update`: an indented object, update_command left
@@ -68,7 +72,9 @@ velmo::Status saveCache(const cacheData& cache);
 
 // The newest published version from `npm view`; an error when npm cannot
 // be run, fails, takes longer than 30 seconds, or does not answer with a
-// plausible version (isPlausibleVersion) within 64 KiB of output.
+// plausible version (isPlausibleVersion) within 64 KiB of output. When npm
+// fails, the error ends with what it said on standard error, as one bounded
+// line without control characters.
 velmo::Result<std::string> CheckLatestVersion();
 
 // Whether npm's trimmed answer can be a version: 1 to 64 printable ASCII

@@ -73,6 +73,25 @@ std::string stripControls(std::string_view s) {
     return out;
 }
 
+std::string singleLine(std::string_view s, std::size_t maxBytes) {
+    std::string clean = stripControls(s);
+    std::string out;
+    for (std::string_view line : split(clean, '\n')) {
+        line = trimSpace(line);
+        if (line.empty()) continue;
+        if (!out.empty()) out += "; ";
+        out.append(line);
+    }
+    std::replace(out.begin(), out.end(), '\t', ' ');
+    if (out.size() <= maxBytes) return out;
+    const std::string_view kEllipsis = "\u2026";
+    std::size_t cut = maxBytes - kEllipsis.size();
+    // stripControls left valid UTF-8: step back over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+    return out.append(kEllipsis);
+}
+
 std::string toLowerASCII(std::string s) {
     for (char& c : s) c = ascii::toLower(c);
     return s;

@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers: trimming, control-character removal, ASCII case,
-// error texts inside messages, replacing and splitting.
+// Small text helpers: trimming, control-character removal, one-line
+// messages, ASCII case, error texts inside messages, replacing and splitting.
 
 #include <string>
 #include <string_view>
@@ -17,6 +17,12 @@ std::string_view trimSpace(std::string_view s);
 // so that output of another program cannot drive the terminal; bytes that
 // are not valid UTF-8 become U+FFFD.
 std::string stripControls(std::string_view s);
+
+// Another program's message as one line of at most maxBytes: control
+// characters removed (as stripControls), each line trimmed, empty lines left
+// out, the rest joined with "; ". A longer text is cut at a character
+// boundary and ends with "…" (within maxBytes, which must be at least 3).
+std::string singleLine(std::string_view s, std::size_t maxBytes);
 
 // The text with the ASCII letters A-Z in lower case; other bytes unchanged.
 std::string toLowerASCII(std::string s);

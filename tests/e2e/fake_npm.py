@@ -28,10 +28,10 @@ INSTALL = ["install", "-g", "@vl-ai/velmo-skill@latest"]
 
 def npm_env(cli, ci=None, **answers):
     """Environment for a run with the fake npm: CI unset unless given, and
-    FAKE_NPM_<NAME> for each answer (version, view_status, install_status,
-    sleep, child_pid; the Windows fake also install_copy, install_remove,
-    install_kill and running_id). A path among the answers is given as
-    cli.path(...)."""
+    FAKE_NPM_<NAME> for each answer (version, view_status, view_error,
+    install_status, sleep, child_pid; the Windows fake also install_copy,
+    install_remove, install_kill and running_id). A path among the answers is
+    given as cli.path(...)."""
     env = {
         "PATH": f"{FAKES}{os.pathsep}{cli.env['PATH']}",
         "CI": ci,

@@ -61,8 +61,8 @@ def test_login_writes_image_stores_code_and_prints_line(cli, gateway):
     assert (r.out, r.err, r.status) == (login_line(cli, "c-1"), "", 0)
     img = image_path(cli)
     assert img.read_bytes() == PNG
-    if not cli.windows:
-        assert stat.S_IMODE(img.stat().st_mode) == 0o644
+    if not cli.windows:  # the user's own temp folder keeps it private there
+        assert stat.S_IMODE(img.stat().st_mode) == 0o600
     _, qr = state(cli)
     assert json.loads(qr.read_text())["qrcode"] == "c-1"
     (req,) = gateway.requests
@@ -132,7 +132,7 @@ def test_login_never_follows_a_planted_link(cli, gateway):
     assert (r.out, r.status) == (login_line(cli, "c-1"), 0)
     assert victim.read_text() == "precious"
     assert not image_path(cli).is_symlink() and image_path(cli).read_bytes() == PNG
-    assert stat.S_IMODE(image_path(cli).stat().st_mode) == 0o644
+    assert stat.S_IMODE(image_path(cli).stat().st_mode) == 0o600
 
 
 def test_login_uses_a_name_of_the_users_own_when_the_shared_one_is_taken(cli, gateway):
@@ -149,8 +149,15 @@ def test_login_uses_a_name_of_the_users_own_when_the_shared_one_is_taken(cli, ga
         return
     own = cli.home / "tmp" / f"velmo-qrcode-{os.getuid()}.png"
     assert (r.out, r.err, r.status) == ('{"qrcode": "c-1", "qrcode_img_path": "%s"}\n' % esc(str(own)), "", 0)
-    assert own.read_bytes() == PNG and stat.S_IMODE(own.stat().st_mode) == 0o644
+    assert own.read_bytes() == PNG and stat.S_IMODE(own.stat().st_mode) == 0o600
     assert sorted(os.listdir(cli.home / "tmp")) == [own.name, "velmo-qrcode.png"]
+
+    # The login's end removes the image under the name it took; the other
+    # name's holder keeps what is theirs.
+    gateway.script("/v1/auth/check", body=check_answer(2))
+    assert cli("auth", "status", env=gateway.env).status == 0
+    assert sorted(os.listdir(cli.home / "tmp")) == ["velmo-qrcode.png"]
+    assert (image_path(cli) / "inside").is_dir()
 
 
 @pytest.mark.posix_only("the per-user image name exists on POSIX systems only")
@@ -243,6 +250,24 @@ def test_status_gateway_error_keeps_the_pending_code(cli, gateway):
     assert state(cli)[1].exists()
 
 
+@pytest.mark.parametrize("script, kept", [
+    (dict(body=check_answer(1)), True),
+    (dict(body=check_answer(3, nick="Ann")), True),
+    (dict(status=502), True),
+    (dict(body=check_answer(4, nick="Ann", secret="s")), False),
+    (dict(body=check_answer(2)), False),
+], ids=["waiting", "scanned", "gateway-error", "success", "failed"])
+def test_status_removes_the_image_once_the_login_has_ended(cli, gateway, script, kept):
+    # While a code can still be scanned its image is someone's way in; once
+    # the login has ended either way, nothing is left to scan.
+    gateway.script("/v1/auth/qrcode", body=qr_answer())
+    cli("auth", "login", env=gateway.env)
+    gateway.script("/v1/auth/check", **script)
+    cli("auth", "status", env=gateway.env)
+    assert image_path(cli).exists() == kept
+    assert state(cli)[1].exists() == kept
+
+
 @pytest.mark.parametrize("auth_text, line", [
     ('{"secret": "s", "nickname": "N\\"ick", "login_time": "2026-05-01T10:00:00+08:00"}',
      '{"logged_in": true, "nickname": "N\\"ick", "login_time": "2026-05-01T10:00:00+08:00"}\n'),
@@ -269,14 +294,15 @@ def test_status_without_usable_pending_code(cli, gateway, qr_text):
 
 # --- set-secret and logout -------------------------------------------------------
 
-def test_set_secret_trims_saves_and_ends_a_pending_login(cli):
+def test_set_secret_trims_saves_and_ends_a_pending_login(cli, gateway):
     auth, qr = state(cli)
-    qr.write_text('{"qrcode": "pending"}')
+    gateway.script("/v1/auth/qrcode", body=qr_answer())
+    cli("auth", "login", env=gateway.env)
     r = cli("auth", "set-secret", "\u3000 my secret\t\n")
     assert (r.out, r.err, r.status) == ('{"status": "ok", "message": "secret saved"}\n', "", 0)
     record = json.loads(auth.read_text())
     assert (record["secret"], record["nickname"]) == ("my secret", "")
-    assert TIME_TEXT.match(record["login_time"]) and not qr.exists()
+    assert TIME_TEXT.match(record["login_time"]) and not qr.exists() and not image_path(cli).exists()
 
 
 def test_set_secret_refuses_white_space(cli):
@@ -293,16 +319,17 @@ def test_set_secret_takes_exactly_one_argument(cli, args, received):
     assert not state(cli)[0].exists()
 
 
-def test_logout(cli):
+def test_logout(cli, gateway):
     auth, qr = state(cli)
     cli("auth", "set-secret", "s")
-    qr.write_text('{"qrcode": "pending"}')
+    gateway.script("/v1/auth/qrcode", body=qr_answer())
+    cli("auth", "login", env=gateway.env)  # a second login begun while logged in
     r = cli("auth", "logout")
     assert (r.out, r.err, r.status) == ('{"status": "logged out"}\n', "", 0)
-    assert not auth.exists() and not qr.exists()
+    assert not auth.exists() and not qr.exists() and not image_path(cli).exists()
 
-    qr.write_text('{"qrcode": "pending"}')
+    cli("auth", "login", env=gateway.env)
     for _ in range(2):  # with a pending code only, then with nothing at all
         r = cli("auth", "logout")
         assert (r.out, r.err, r.status) == ('{"error": "not logged in"}\n', "", 0)
-        assert not qr.exists()
+        assert not qr.exists() and not image_path(cli).exists()

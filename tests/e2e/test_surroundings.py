@@ -65,25 +65,26 @@ def test_npm_planted_in_the_current_folder_never_runs(cli, tmp_path, path):
 def test_only_a_planted_npm_means_no_npm(cli, tmp_path, path):
     script(cli.home / "npm", f'/usr/bin/touch "$HOME/{PLANTED_MARK}"\necho 9.9.9\n')
     r = cli("update", "--check", env={"PATH": path.format(none=no_programs(tmp_path))})
-    assert (r.out, r.err, r.status) == (report("", False, "other"), "✓ Already on the latest version\n", 0)
+    assert (r.out, r.err, r.status) == (
+        "", "✗ Could not learn the latest version: start npm: no such file or directory\n", 1)
     assert not (cli.home / PLANTED_MARK).exists()
 
 
 # --- what npm answers ---------------------------------------------------------
 
 @pytest.mark.posix_only("npm stand-ins written as shell scripts")
-@pytest.mark.parametrize("view", [
-    "exec yes 0.1.3",                          # endless
-    r"printf '\033]0;owned\007\033[2J0.1.3\n'",  # control sequences around a version
-    "printf '0.1.3\\n0.1.4\\n'",               # more than one line
-    "head -c 70000 /dev/zero | tr '\\0' 9",    # one long word past 64 KiB
+@pytest.mark.parametrize("view, reason", [
+    ("exec yes 0.1.3", "npm: output longer than 65536 bytes"),                  # endless
+    (r"printf '\033]0;owned\007\033[2J0.1.3\n'", "npm view did not answer with a version"),  # control sequences
+    ("printf '0.1.3\\n0.1.4\\n'", "npm view did not answer with a version"),    # more than one line
+    ("head -c 70000 /dev/zero | tr '\\0' 9", "npm: output longer than 65536 bytes"),  # one long word past 64 KiB
 ], ids=["endless", "escapes", "two-lines", "long"])
-def test_implausible_npm_answer_is_a_failed_query(cli, tmp_path, view):
+def test_implausible_npm_answer_is_a_failed_query(cli, tmp_path, view, reason):
     npm_dir = tmp_path / "npm-bin"
     npm_dir.mkdir()
     script(npm_dir / "npm", view + "\n")
     r = cli("update", "--check", env={"PATH": f"{npm_dir}:/usr/bin:/bin"}, timeout=20)
-    assert (r.out, r.err, r.status) == (report("", False, "other"), "✓ Already on the latest version\n", 0)
+    assert (r.out, r.err, r.status) == ("", f"✗ Could not learn the latest version: {reason}\n", 1)
     assert not cache_file(cli).exists()
 
 
@@ -149,14 +150,16 @@ def run_redirected(cli, redirect, *args, env=None, exe=EXE):
 @pytest.mark.parametrize("redirect", [">/dev/full", ">&-"], ids=["full", "closed"])
 def test_output_that_did_not_get_out_is_a_failure(cli, tmp_path, gateway, redirect):
     gateway.script("/v1/music/search", body='{"errcode":0,"data":{"songs":[]}}')
+    # npm answers only for update; elsewhere no program is found.
     cases = [
-        (["version"], ""),
-        (["auth", "set-secret", "s3cret"], ""),
-        (["music", "search", "night"], ""),
-        (["update", "--check"], "✓ Already on the latest version\n"),
+        (["version"], "", no_programs(tmp_path)),
+        (["auth", "set-secret", "s3cret"], "", no_programs(tmp_path)),
+        (["music", "search", "night"], "", no_programs(tmp_path)),
+        (["update", "--check"], "✓ Already on the latest version\n", str(FAKES)),
     ]
-    for args, err in cases:
-        got = run_redirected(cli, redirect, *args, env={**gateway.env, "PATH": no_programs(tmp_path)})
+    for args, err, path in cases:
+        env = {**gateway.env, "PATH": path, "FAKE_NPM_VERSION": "0.1.2"}
+        got = run_redirected(cli, redirect, *args, env=env)
         assert got == (err + "failed to write standard output\n", 1), args
     # The secret was still saved: only the report of it was lost.
     assert '"secret": "s3cret"' in (cli.home / ".config" / "velmo-cli" / "auth.json").read_text()

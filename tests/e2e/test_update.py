@@ -8,6 +8,7 @@ import time
 
 import pytest
 
+from conftest import WINDOWS
 from versions import FAR, NEWER, OLDER, VERSION
 from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, npm_calls, npm_child_ends, npm_env,
                       npm_install_layout, run, write_cache)
@@ -29,6 +30,9 @@ def report(latest, available, method):
     return "{\n" + ",\n".join(lines) + "\n}\n"
 
 
+DAY = 86400
+
+
 # --- update -------------------------------------------------------------
 # CI stays set in these runs: the start-up check is off, and update still
 # asks npm itself.
@@ -48,19 +52,48 @@ def test_update_check_reports_without_installing(cli, tmp_path, npm_install):
     {"version": VERSION},
     {"version": f"{VERSION}-rc.1"},
     {"version": OLDER},
-    {"view_status": "1", "version": NEWER},  # npm fails: nothing learned
-    {},                                         # npm prints nothing
-], ids=["same", "prerelease", "older", "npm-fails", "silent"])
+], ids=["same", "prerelease", "older"])
 def test_update_when_nothing_newer_is_known(cli, tmp_path, answers):
     exe = npm_install_layout(tmp_path)
     # update never answers from the cache, not even from a fresh one.
     write_cache(cli, 60, FAR)
     r = run(cli, exe, "update", env=npm_env(cli, ci="true", **answers))
-    latest = answers["version"] if "version" in answers and "view_status" not in answers else ""
     assert (r.out, r.err, r.status) == (
-        report(latest, False, "npm"), "✓ Already on the latest version\n", 0)
+        report(answers["version"], False, "npm"), "✓ Already on the latest version\n", 0)
     assert npm_calls(cli) == [VIEW]
-    assert cache_file(cli).exists() == (latest != "")
+    assert cache_file(cli).exists()
+
+
+NPM_WARNING = "npm warn config: this goes to standard error"
+NO_NPM = ('exec: "npm": executable file not found in %PATH%' if WINDOWS
+          else "start npm: no such file or directory")
+
+
+@pytest.mark.parametrize("answers, reason", [
+    # npm's own words follow its status: one line, control characters gone.
+    ({"view_status": "1", "version": NEWER,
+      "view_error": "npm error code E404\r\n\x1b[31mnpm error\x1b[0m 404 Not Found\x07\n\n  \n"},
+     f"npm view ended with status 1: {NPM_WARNING}; npm error code E404; [31mnpm error[0m 404 Not Found"),
+    # ... and no more of them than a line can hold.
+    ({"view_status": "243", "view_error": "npm error " + "é" * 5000},
+     f"npm view ended with status 243: {NPM_WARNING}; npm error " + "é" * 170 + "…"),
+    ({}, "npm view did not answer with a version"),
+    ({"version": "not a version"}, "npm view did not answer with a version"),
+    ({"path": "missing"}, NO_NPM),
+], ids=["npm-fails", "long-error", "silent", "implausible", "no-npm"])
+@pytest.mark.parametrize("check", [True, False], ids=["check", "install"])
+def test_update_fails_when_the_latest_version_cannot_be_learned(cli, tmp_path, answers, reason, check):
+    exe = npm_install_layout(tmp_path)
+    # An old answer in the cache is no answer either.
+    write_cache(cli, 3 * DAY, FAR)
+    answers = dict(answers)
+    env = npm_env(cli, ci="true", **{k: v for k, v in answers.items() if k != "path"})
+    if answers.get("path") == "missing":
+        env["PATH"] = str(tmp_path / "no-programs-here")
+    r = run(cli, exe, "update", *(["--check"] if check else []), env=env)
+    assert (r.out, r.err, r.status) == ("", f"✗ Could not learn the latest version: {reason}\n", 1)
+    assert npm_calls(cli) == ([] if "path" in answers else [VIEW])
+    assert not cache_file(cli).exists()
 
 
 def test_update_installs_on_npm_and_renews_the_cache(cli, tmp_path):
@@ -102,7 +135,6 @@ def test_update_refuses_to_install_other_installs(cli):
 
 NOTICE = (f"\n[velmo-cli] update available: {VERSION} → {FAR} "
           f"(auto-update unsupported for non-npm installs; get it from npm: {UPDATE_COMMAND})\n")
-DAY = 86400
 
 
 @pytest.mark.parametrize("args, env, cache_age, checks", [
@@ -151,7 +183,7 @@ def test_startup_check_place_in_the_run(cli, args, status, checks):
 
 def test_startup_check_uses_a_stale_cache_when_npm_fails(cli):
     old = write_cache(cli, 3 * DAY, FAR)
-    r = cli("version", env=npm_env(cli, version="1.0.0", view_status="1"))
+    r = cli("version", env=npm_env(cli, version="1.0.0", view_status="1", view_error="npm error code E404\n"))
     assert (r.out, r.err, r.status) == (f"{VERSION}\n", NOTICE, 0)
     assert npm_calls(cli) == [VIEW]
     assert cache_file(cli).read_text() == old

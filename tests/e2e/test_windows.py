@@ -56,8 +56,8 @@ def test_relative_path_entries_are_skipped(cli, tmp_path):
     marker = plant_npm(cli.home)
     # "." and a relative folder both name the current folder.
     r = run(cli, exe, "update", "--check", env={**npm_env(cli, ci="1", version="0.1.3"), "PATH": f".{os.pathsep}tools"})
-    assert r.status == 0
-    assert '"latest_version": ""' in r.out
+    assert (r.out, r.err, r.status) == (
+        "", '✗ Could not learn the latest version: exec: "npm": executable file not found in %PATH%\n', 1)
     assert not marker.exists()
 
 
@@ -197,6 +197,12 @@ def test_console_shows_the_characters_not_their_bytes(cli):
     env = {**wine_env(), "CI": "1", "TERM": "dumb"}
     pid, fd = pty.fork()
     if pid == 0:  # the child: wine on the terminal, with npm nowhere on its PATH
+        # Wide enough for the whole message: wine's console redraws a
+        # wrapped line, which would hide what this test looks for.
+        import fcntl
+        import struct
+        import termios
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 200, 0, 0))
         os.chdir(str(cli.home))
         os.execve(WINE64, [WINE64, EXE, "update"], env)
     out = b""
@@ -209,6 +215,8 @@ def test_console_shows_the_characters_not_their_bytes(cli):
             break
         out += chunk
     _, status = os.waitpid(pid, 0)
-    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", out.decode("utf-8", "replace")).replace("\r", "")
-    assert os.waitstatus_to_exitcode(status) == 0
-    assert text.endswith("}\n✓ Already on the latest version\n"), text
+    # wine's console may move the cursor over a space rather than write it.
+    text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), out.decode("utf-8", "replace"))
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text).replace("\r", "")
+    assert os.waitstatus_to_exitcode(status) == 1
+    assert text.endswith('✗ Could not learn the latest version: exec: "npm": executable file not found in %PATH%\n'), text

@@ -352,3 +352,12 @@ def test_update_fails_while_the_registry_is_stopped(world, tmp_path):
     assert status != 0 and err.startswith(head) and err.endswith("\n")
     assert "ECONNREFUSED" in err[len(head):]
     assert run(world, tmp_path, "--no-update-check", "version") == (f"{world.current}\n", "", 0)
+
+    # With no cache of npm's own either, the newest version cannot be
+    # learned: a failure that says why in npm's words, never "up to date".
+    out, err, status = run(world, tmp_path, "--no-update-check", "update", "--check",
+                           npm_config_cache=str(tmp_path / "empty-npm-cache"), npm_config_fetch_retries="0")
+    assert (out, status) == ("", 1)
+    assert err.startswith("✗ Could not learn the latest version: npm view ended with status 1: "
+                          "npm error code ECONNREFUSED; "), err
+    assert err.count("\n") == 1 and len(err.encode()) < 600, err

@@ -15,6 +15,16 @@ TEST(ProcessTest, CapturesStdoutAloneOrBothInOrder) {
     ASSERT_TRUE(out.ok()) << out.error().message();
     EXPECT_EQ(out->exitCode, 3);
     EXPECT_EQ(out->output, "out\nmore\n");
+    EXPECT_EQ(out->errorOutput, "");
+
+    // Standard error kept apart, up to its bound; the rest is read and
+    // dropped, so a program that says much there still runs to its end.
+    auto err = platform::runCapturingStdout(
+        "sh", {"-c", "echo out; echo err >&2; head -c 200000 /dev/zero >&2; echo more; exit 3"}, 10, 1024, 6);
+    ASSERT_TRUE(err.ok()) << err.error().message();
+    EXPECT_EQ(err->exitCode, 3);
+    EXPECT_EQ(err->output, "out\nmore\n");
+    EXPECT_EQ(err->errorOutput, std::string("err\n\0\0", 6));
 
     auto all = platform::runCapturingAll("sh", {"-c", "echo out; echo err >&2; echo more; read x; exit 4"});
     ASSERT_TRUE(all.ok()) << all.error().message();

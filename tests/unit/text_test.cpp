@@ -30,6 +30,23 @@ TEST(TextTest, StripControlsKeepsLinesAndPrintableText) {
     for (const auto& c : cases) EXPECT_EQ(velmo::text::stripControls(c.in), c.want) << c.in;
 }
 
+TEST(TextTest, SingleLineJoinsTrimsAndBoundsAMessage) {
+    struct Case {
+        std::string in;
+        std::size_t max;
+        std::string want;
+    } cases[] = {
+        {"npm error code E404\r\nnpm error 404 Not Found\n\n  \nnpm error\tlog\n", 100,
+         "npm error code E404; npm error 404 Not Found; npm error log"},
+        {"\x1b[31mred\x1b[0m \x07", 100, "[31mred[0m"},
+        {"", 10, ""},
+        {"0123456789", 10, "0123456789"},                      // exactly the bound
+        {"0123456789a", 10, "0123456\xe2\x80\xa6"},            // one byte over
+        {"01234\xe2\x86\x92" "6789", 10, "01234\xe2\x80\xa6"},  // a character is never split
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmo::text::singleLine(c.in, c.max), c.want) << c.in;
+}
+
 TEST(TextTest, CaseFoldingTouchesASCIILettersOnly) {
     EXPECT_EQ(velmo::text::toLowerASCII("Node_Modules \xc3\x89@[`{"), "node_modules \xc3\x89@[`{");
     struct Case {

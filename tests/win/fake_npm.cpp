@@ -4,6 +4,8 @@
 //
 //   FAKE_NPM_VERSION        what `npm view` prints (nothing when unset)
 //   FAKE_NPM_VIEW_STATUS    exit status of `npm view` (default 0)
+//   FAKE_NPM_VIEW_ERROR     what `npm view` writes on standard error after its
+//                           warning line (nothing when unset)
 //   FAKE_NPM_SLEEP          seconds `npm view` waits first, with a child process
 //                           of its own (its process id in %FAKE_NPM_CHILD_PID%)
 //                           waiting too and sharing its standard streams
@@ -225,6 +227,7 @@ int main() {
     record(args);
     if (!args.empty() && args[0] == L"view") {
         put(STD_ERROR_HANDLE, "npm warn config: this goes to standard error\n");
+        put(STD_ERROR_HANDLE, utf8(getVar(L"FAKE_NPM_VIEW_ERROR")));
         std::wstring delay = getVar(L"FAKE_NPM_SLEEP");
         if (!delay.empty()) {
             if (!startSleeper(delay, getVar(L"FAKE_NPM_CHILD_PID"))) return 99;

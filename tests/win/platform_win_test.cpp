@@ -265,6 +265,11 @@ TEST(ProcessWin, ExitStatusAndMergedOutput) {
     auto s = platform::runCapturingStdout(childExe(), {"mixed"}, 30);
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(s->output, "out 1\nout 2\n") << "standard error is discarded";
+    EXPECT_EQ(s->errorOutput, "");
+    auto e = platform::runCapturingStdout(childExe(), {"mixed"}, 30, 1024, 4);
+    ASSERT_TRUE(e.ok()) << e.error().message();
+    EXPECT_EQ(e->output, "out 1\nout 2\n");
+    EXPECT_EQ(e->errorOutput, "err ") << "standard error kept apart, up to its bound";
 }
 
 TEST(ProcessWin, NotFoundOnThePath) {

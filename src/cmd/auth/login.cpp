@@ -1,13 +1,11 @@
 #include <ostream>
 #include <string>
 
+#include "state/qr_image.h"
 #include "state/store.h"
 #include "cmd/auth/answer.h"
 #include "cmd/auth/auth.h"
 #include "cmd/gateway.h"
-#include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/path.h"
 #include "util/base64.h"
 
 namespace cmd::auth {
@@ -28,26 +26,14 @@ int runLogin(const cli::Invocation& inv, const RootOptions& root) {
     }
     QRCodeAnswer qr = readQRCodeAnswer(*answer);
     std::string text = imageText(qr.QRCodeImg);
-    std::string path = platform::joinPath({platform::tempDir(), "velmo-qrcode.png"});
 
-    // The temp folder is usually shared by every user of the machine, so the
-    // image is written as a new file of our own and renamed over the name:
-    // a link planted there is replaced, never followed, and the path printed
-    // below always names our file. Without image data the name is still
-    // taken over (with an empty file), so it never shows someone else's
-    // code. When the name cannot be taken over (in a sticky folder it may
-    // belong to another user), a name of this user's own is used instead;
-    // if that fails too, the login stops here.
+    // Without image data the name is still taken over (with an empty file),
+    // so it never shows someone else's code. If no name can be taken over,
+    // the login stops here.
     std::string bytes = text.empty() ? std::string() : velmo::base64::decodeLenient(text);
-    velmo::Status written = platform::writeFileAtomic(path, bytes, 0644);
-    if (written) {
-        if (auto uid = platform::sharedTempUserID()) {
-            path = platform::joinPath({platform::tempDir(), "velmo-qrcode-" + *uid + ".png"});
-            written = platform::writeFileAtomic(path, bytes, 0644);
-        }
-    }
-    if (written) {
-        inv.err << written->wrap("failed to write qrcode image").message() << "\n";
+    auto path = state::writeQRImage(bytes);
+    if (!path) {
+        inv.err << path.error().wrap("failed to write qrcode image").message() << "\n";
         return 1;
     }
 
@@ -55,7 +41,7 @@ int runLogin(const cli::Invocation& inv, const RootOptions& root) {
         inv.err << err->message() << "\n";
         return 1;
     }
-    inv.out << line({{"qrcode", qr.QRCode}, {"qrcode_img_path", path}});
+    inv.out << line({{"qrcode", qr.QRCode}, {"qrcode_img_path", *path}});
     return 0;
 }
 
