@@ -293,6 +293,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
     // Both pipes are read together: a program that fills one while this
     // process waits on the other would otherwise never finish.
     struct PipeReader {
+        PipeReader(HANDLE p, std::size_t l) : pipe(p), limit(l) {}
         HANDLE pipe;
         std::size_t limit;
         std::unique_ptr<PendingRead> io = std::make_unique<PendingRead>();
@@ -309,8 +310,8 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
         }
     };
     std::vector<PipeReader> readers;
-    readers.push_back(PipeReader{readEnd.get(), maxOutputBytes});
-    if (keptErrorBytes > 0) readers.push_back(PipeReader{errRead.get(), keptErrorBytes});
+    readers.emplace_back(readEnd.get(), maxOutputBytes);
+    if (keptErrorBytes > 0) readers.emplace_back(errRead.get(), keptErrorBytes);
     for (auto& r : readers) {
         if (r.io->ov.hEvent == nullptr) {
             (void)kill();
