@@ -52,7 +52,9 @@ esac
 # The development links of the C library point at absolute paths, which
 # outside a chroot name this machine's libraries; made relative, they stay
 # inside the root when it serves as a sysroot.
-find "$root.tmp/usr/lib" -maxdepth 2 -type l -lname '/*' | while read -r link; do
+for d in lib lib64 usr/lib usr/lib64; do
+  [ -d "$root.tmp/$d" ] && [ ! -L "$root.tmp/$d" ] && find "$root.tmp/$d" -maxdepth 2 -type l -lname '/*'
+done | while read -r link; do
   target=$(readlink "$link")
   $sudo ln -sfn "$(realpath -m -s --relative-to="$(dirname "$link")" "$root.tmp$target")" "$link"
 done

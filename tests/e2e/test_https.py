@@ -247,10 +247,17 @@ def test_the_executable_needs_only_the_c_library():
     # What ldd shows, asked of the loader the program runs with (also under
     # emulation or inside another root). Before glibc 2.34 its threads and
     # dlopen lived in libpthread and libdl, parts of the C library since.
+    # Through a runner the request is for the program alone: qemu and
+    # in_root.sh would otherwise pass it to their own dynamic programs.
     import re
     import subprocess
     from conftest import EXE, RUNNER
-    env = {"LD_TRACE_LOADED_OBJECTS": "1", "PATH": "/usr/bin:/bin"}
+    trace = "LD_TRACE_LOADED_OBJECTS=1"
+    env = {"PATH": "/usr/bin:/bin"}
+    if RUNNER:
+        env.update(QEMU_SET_ENV=trace, IN_ROOT_SET_ENV=trace)
+    else:
+        env["LD_TRACE_LOADED_OBJECTS"] = "1"
     out = subprocess.run([*RUNNER, EXE], env=env, check=True, capture_output=True, text=True).stdout
     libraries = sorted(re.split(r"\s", line.strip())[0] for line in out.splitlines() if line.strip())
     c_library = r"(linux-vdso\.so\.1|libc\.so\.6|libpthread\.so\.0|libdl\.so\.2|/lib(64)?/ld-linux-[\w-]+\.so\.[12])$"
