@@ -76,7 +76,9 @@ endfunction()
 function(velmo_glibc_sysroot_link)
   foreach(_target ${ARGN})
     target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/glibc_floor_linux.cpp)
+    # The C library named first comes first in the loader's search, so
+    # symbols are found there at once and not after libpthread's.
     target_link_options(${_target} PRIVATE --sysroot=${VELMO_GLIBC_SYSROOT}
-      -B${_velmo_libdir}/ -L${_velmo_libdir} -L${VELMO_GLIBC_SYSROOT}/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+      -B${_velmo_libdir}/ -L${_velmo_libdir} -L${VELMO_GLIBC_SYSROOT}/lib/${CMAKE_LIBRARY_ARCHITECTURE} -Wl,-lc)
   endforeach()
 endfunction()

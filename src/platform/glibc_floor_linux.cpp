@@ -1,9 +1,11 @@
 // What the static C++ runtime and unwinder of this compiler ask of the C
 // library beyond glibc 2.31, the oldest C library the Linux program is built
-// to run on (cmake/glibc-sysroot.cmake). Linked into the executables of that
-// build only; each definition gives the same answers as the newer C
-// library's own, by means glibc 2.31 has.
+// to run on (cmake/glibc-sysroot.cmake), and a module loader that keeps
+// glibc 2.31's libdl out of the process. Linked into the executables of that
+// build only; the runtime's two get the same answers as from the newer C
+// library, by means glibc 2.31 has.
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 
@@ -34,6 +36,20 @@ struct dl_find_object {
 };
 
 int _dl_find_object(void* address, dl_find_object* result);
+
+// glibc 2.31 keeps dlopen and its companions in libdl, one more library to
+// load at every start (from 2.34 an empty stand-in). Only OpenSSL's module
+// loader refers to them, and the program loads no module: it reads no
+// OpenSSL configuration and uses the built-in provider alone. So the
+// loader refuses every module, and the process never maps libdl.
+void* dlopen(const char*, int) noexcept { return nullptr; }
+void* dlsym(void*, const char*) noexcept { return nullptr; }
+int dlclose(void*) noexcept { return -1; }
+char* dlerror() noexcept {
+    static char message[] = "this program loads no modules";
+    return message;
+}
+int dladdr(const void*, Dl_info*) noexcept { return 0; }
 
 }  // extern "C"
 
