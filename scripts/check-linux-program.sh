@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a Linux executable as the package ships it: it asks for no glibc
 # symbol version newer than 2.31, needs no shared library beyond the C
-# library (libpthread and libdl are parts of it before glibc 2.34; on arm64
+# library (libpthread is a part of it before glibc 2.34; on arm64
 # the stack protector's guard value lives in the dynamic loader), and has no
 # symbol table.
 #   scripts/check-linux-program.sh EXECUTABLE...
@@ -15,7 +15,7 @@ for exe in "$@"; do
     readelf -W --dyn-syms "$exe" | grep -E '@GLIBC_2\.(3[2-9]|[4-9][0-9])' >&2 || true
     status=1
   fi
-  needed=$(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v -x -E 'libc\.so\.6|libpthread\.so\.0|libdl\.so\.2|ld-linux-[a-z0-9-]+\.so\.[12]' || true)
+  needed=$(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v -x -E 'libc\.so\.6|libpthread\.so\.0|ld-linux-[a-z0-9-]+\.so\.[12]' || true)
   if [ -n "$needed" ]; then
     echo "$exe: needs libraries beyond the C library: $needed" >&2
     status=1

@@ -245,8 +245,8 @@ def test_the_gateway_url_check_is_as_strict_as_the_client(logged_in, url):
 @pytest.mark.posix_only("the dynamic loader's list of an ELF executable")
 def test_the_executable_needs_only_the_c_library():
     # What ldd shows, asked of the loader the program runs with (also under
-    # emulation or inside another root). Before glibc 2.34 its threads and
-    # dlopen lived in libpthread and libdl, parts of the C library since.
+    # emulation or inside another root). Before glibc 2.34 threads lived in
+    # libpthread, a part of the C library since.
     # Through a runner the request is for the program alone: qemu and
     # in_root.sh would otherwise pass it to their own dynamic programs.
     import re
@@ -260,6 +260,6 @@ def test_the_executable_needs_only_the_c_library():
         env["LD_TRACE_LOADED_OBJECTS"] = "1"
     out = subprocess.run([*RUNNER, EXE], env=env, check=True, capture_output=True, text=True).stdout
     libraries = sorted(re.split(r"\s", line.strip())[0] for line in out.splitlines() if line.strip())
-    c_library = r"(linux-vdso\.so\.1|libc\.so\.6|libpthread\.so\.0|libdl\.so\.2|/lib(64)?/ld-linux-[\w-]+\.so\.[12])$"
+    c_library = r"(linux-vdso\.so\.1|libc\.so\.6|libpthread\.so\.0|/lib(64)?/ld-linux-[\w-]+\.so\.[12])$"
     assert "libc.so.6" in libraries, out
     assert [l for l in libraries if not re.match(c_library, l)] == [], out
