@@ -20,17 +20,20 @@ if [ -f "$root/.complete" ]; then
   exit 0
 fi
 
-if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
-$sudo rm -rf "$root" "$root.tmp"
+# debootstrap makes a tree that belongs to root; the rest works in it too.
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo "$PWD/scripts/bullseye-root.sh" "$@"
+fi
+rm -rf "$root" "$root.tmp"
 mkdir -p sysroot
 case $arch in
   amd64)
     # python3 runs the suite's stand-in for npm inside the root.
-    $sudo debootstrap --variant=minbase --include=libc6-dev,linux-libc-dev,python3 \
+    debootstrap --variant=minbase --include=libc6-dev,linux-libc-dev,python3 \
       bullseye "$root.tmp" "$mirror" >&2
     ;;
   arm64)
-    $sudo debootstrap --foreign --arch=arm64 --variant=minbase --include=libc6-dev,linux-libc-dev \
+    debootstrap --foreign --arch=arm64 --variant=minbase --include=libc6-dev,linux-libc-dev \
       bullseye "$root.tmp/boot" "$mirror" >&2
     mkdir -p "$root.tmp/files"
     for p in libc6 libc6-dev linux-libc-dev libcrypt1 libcrypt-dev; do
@@ -41,7 +44,7 @@ case $arch in
       [ -n "$deb" ] || { echo "bullseye-root.sh: no $p package downloaded" >&2; exit 1; }
       dpkg-deb -x "$deb" "$root.tmp/files"
     done
-    $sudo rm -rf "$root.tmp/boot"
+    rm -rf "$root.tmp/boot"
     # The unpacked tree is the root.
     mv "$root.tmp/files" "$root.tmp.files"
     rmdir "$root.tmp"
@@ -53,11 +56,13 @@ esac
 # outside a chroot name this machine's libraries; made relative, they stay
 # inside the root when it serves as a sysroot.
 for d in lib lib64 usr/lib usr/lib64; do
-  [ -d "$root.tmp/$d" ] && [ ! -L "$root.tmp/$d" ] && find "$root.tmp/$d" -maxdepth 2 -type l -lname '/*'
+  if [ -d "$root.tmp/$d" ] && [ ! -L "$root.tmp/$d" ]; then
+    find "$root.tmp/$d" -maxdepth 2 -type l -lname '/*'
+  fi
 done | while read -r link; do
   target=$(readlink "$link")
-  $sudo ln -sfn "$(realpath -m -s --relative-to="$(dirname "$link")" "$root.tmp$target")" "$link"
+  ln -sfn "$(realpath -m -s --relative-to="$(dirname "$link")" "$root.tmp$target")" "$link"
 done
-$sudo touch "$root.tmp/.complete"
-$sudo mv "$root.tmp" "$root"
+touch "$root.tmp/.complete"
+mv "$root.tmp" "$root"
 echo "$root"
