@@ -24,7 +24,9 @@ hello="$PWD/$build/static-hello"
 
 echo "Dynamic libraries of velmo-cli:"
 ldd "$exe" | sed 's/^/  /'
-if ldd "$exe" | grep -v -E 'linux-vdso|ld-linux|libc\.so' | grep -q .; then
+# Before glibc 2.34 threads were in libpthread; a build for such a C
+# library (VELMO_GLIBC_SYSROOT) names it too.
+if ldd "$exe" | grep -v -E 'linux-vdso|ld-linux|libc\.so|libpthread\.so\.0' | grep -q .; then
   echo "velmo-cli needs a library beyond the C library" >&2
   exit 1
 fi

@@ -9,13 +9,18 @@
 # Run it after changes that move much of the start-up or request path, then
 # rebuild. A stale list costs speed only: names it lacks are laid out as the
 # linker would anyway, and names no longer in the program are ignored.
-#   scripts/hot-functions.sh            (uses ./build, built as the README says)
+#   scripts/hot-functions.sh
+# It builds in build-hot, as ./build is configured (the same C library) but
+# with the symbol table the release executable goes without.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-ninja -C build velmo-cli >/dev/null
-exe=$root/build/velmo-cli
+sysroot=$(sed -n 's/^VELMO_GLIBC_SYSROOT:PATH=//p' build/CMakeCache.txt 2>/dev/null || true)
+cmake -S . -B build-hot -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF -DVELMO_STRIP=OFF \
+  -DVELMO_GLIBC_SYSROOT="$sysroot" >/dev/null
+ninja -C build-hot velmo-cli >/dev/null
+exe=$root/build-hot/velmo-cli
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-hot.XXXXXX")
 source sandbox/start.sh
 trap 'stop_sandbox; rm -rf "$work"' EXIT

@@ -11,12 +11,26 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ lld pkg-config
   libssl-dev nlohmann-json3-dev libgtest-dev
+  g++-aarch64-linux-gnu libssl-dev:arm64 qemu-user qemu-user-binfmt
+  debootstrap binutils
   python3 python3-pytest python3-cryptography python3-qrcode openssl curl
   g++-mingw-w64-x86-64 wine wine64
   bash zsh fish
   clang libclang-rt-dev
   hyperfine time valgrind
 )
+
+# The aarch64 program links arm64 OpenSSL from Debian's multiarch packages.
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=sudo
+else
+  sudo=
+fi
+new_architecture=
+if ! dpkg --print-foreign-architectures | grep -q -x arm64; then
+  $sudo dpkg --add-architecture arm64
+  new_architecture=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,14 +39,8 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ -z "$new_architecture" ]; then
   exit 0
-fi
-
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=sudo
-else
-  sudo=
 fi
 
 echo "Installing: ${missing[*]}" >&2

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests and the end-to-end
-# suite on Linux, the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fuzz targets over their seed corpus (built
-# with clang), the end-to-end suite against the Windows executable under
-# wine, and last the npm package with the real npm against a local registry
-# (it needs both builds).
+# suite on Linux, the same suite inside a Debian 11 root (the oldest C
+# library the Linux programs are built for), the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets over
+# their seed corpus (built with clang), the end-to-end suite against the
+# Windows executable under wine and against the aarch64 Linux program under
+# qemu, and last the npm package with the real npm against a local registry
+# (it needs the builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,9 +15,15 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 echo "== Linux build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Built against Debian 11's C library, so that it runs on glibc 2.31 and later.
+sysroot=$(./scripts/bullseye-root.sh amd64)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_GLIBC_SYSROOT="$sysroot" >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure
+./scripts/check-linux-program.sh build/velmo-cli
+
+echo "== The Linux program inside Debian 11"
+./scripts/test-debian11.sh
 
 echo "== Sanitizer build and unit tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMO_SANITIZE=ON >/dev/null
@@ -30,6 +38,9 @@ ctest --test-dir build-fuzz --output-on-failure
 
 echo "== Windows build and tests under wine"
 ./scripts/test-windows.sh
+
+echo "== aarch64 build and tests under qemu"
+./scripts/test-arm64.sh
 
 echo "== npm package: pack, publish to a local registry, install and update with the real npm"
 ./scripts/test-package.sh

@@ -17,6 +17,13 @@ executable under wine (scripts/test-windows.sh). What a test may use:
 - ``cli.windows``: True when the program under test is the Windows one, under
   wine or natively (``os.name == "nt"``: the suite runs there as it is, with
   VELMO_CLI_EXE naming the .exe).
+- ``program_dir(folder)``: a folder whose ``velmo-cli`` runs the program
+  under test, for shells that find it on PATH.
+- VELMO_CLI_RUNNER (a command line, split like a shell's words) goes in
+  front of every run of the Linux program: ``qemu-aarch64`` for the arm64
+  build (scripts/test-arm64.sh), the Debian 11 root's entry for the run
+  inside it (scripts/test-debian11.sh). Tests that start a copy of the
+  program use ``RUNNER`` too.
 - ``@pytest.mark.posix_only("reason")``: the test cannot work against the
   Windows program (POSIX permissions, a shell script standing in for a
   program, a test CA the Windows store does not know); under wine it is
@@ -25,6 +32,7 @@ executable under wine (scripts/test-windows.sh). What a test may use:
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 from dataclasses import dataclass
@@ -35,6 +43,7 @@ import pytest
 import versions  # noqa: F401  (tells the fake gateway the build's version first)
 
 EXE = os.environ.get("VELMO_CLI_EXE", "")
+RUNNER = shlex.split(os.environ.get("VELMO_CLI_RUNNER", ""))
 # The Windows program, run natively on Windows or, elsewhere, under wine with
 # the launcher built beside it.
 WINDOWS = EXE.lower().endswith(".exe") or os.name == "nt"
@@ -158,7 +167,7 @@ class Cli:
         if WINE:
             command, full_env = self._wine_command(args, full_env)
         else:
-            command = [EXE, *args]
+            command = [*RUNNER, EXE, *args]
             full_env = native_env(full_env)
         p = subprocess.run(
             command,
@@ -197,6 +206,19 @@ class Cli:
         out["VELMO_WINE_UNSET"] = ";".join(unset)
         out["VELMO_WINE_EXE"] = wine_path(Path(EXE).resolve())
         return [WINE64, LAUNCHER, *args], out
+
+
+def program_dir(folder):
+    """The program's own folder, or, when it runs through RUNNER, a folder
+    made inside the given one with a ``velmo-cli`` script that starts it so."""
+    if not RUNNER:
+        return os.path.dirname(EXE)
+    folder = Path(folder) / "program"
+    folder.mkdir(exist_ok=True)
+    script = folder / "velmo-cli"
+    script.write_text("#!/bin/sh\nexec %s \"$@\"\n" % shlex.join([*RUNNER, EXE]))
+    script.chmod(0o755)
+    return str(folder)
 
 
 @pytest.fixture

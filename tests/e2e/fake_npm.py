@@ -15,7 +15,7 @@ from pathlib import Path
 
 import os
 
-from conftest import EXE, WINDOWS, WINE, WINE64, Run, native_env, wine_env, wine_path
+from conftest import EXE, RUNNER, WINDOWS, WINE, WINE64, Run, native_env, wine_env, wine_path
 
 if WINDOWS:
     FAKES = Path(EXE).resolve().parent / "fake-npm"
@@ -111,7 +111,7 @@ def run(cli, exe, *args, env=None, timeout=60):
         command, full_env = cli._wine_command(args, full_env)
         full_env["VELMO_WINE_EXE"] = wine_path(exe)
     else:
-        command = [str(exe), *args]
+        command = [*RUNNER, str(exe), *args]
         full_env = native_env(full_env)
     p = subprocess.run(
         command,

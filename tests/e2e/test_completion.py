@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import EXE
+from conftest import EXE, program_dir
 
 
 def native_executable():
@@ -35,7 +35,7 @@ WANT = {
 
 def shell_env(cli):
     env = dict(cli.env)
-    env["PATH"] = os.path.dirname(EXE) + os.pathsep + env["PATH"]
+    env["PATH"] = program_dir(cli.home.parent) + os.pathsep + env["PATH"]
     return env
 
 

@@ -254,12 +254,24 @@ def test_the_gateway_url_check_is_as_strict_as_the_client(logged_in, url):
         'slash\n' % url, 1)
 
 
-@pytest.mark.posix_only("ldd reads ELF executables")
+@pytest.mark.posix_only("the dynamic loader's list of an ELF executable")
 def test_the_executable_needs_only_the_c_library():
+    # What ldd shows, asked of the loader the program runs with (also under
+    # emulation or inside another root). Before glibc 2.34 threads lived in
+    # libpthread, a part of the C library since.
+    # Through a runner the request is for the program alone: qemu and
+    # in_root.sh would otherwise pass it to their own dynamic programs.
     import re
     import subprocess
-    from conftest import EXE
-    out = subprocess.run(["ldd", EXE], check=True, capture_output=True, text=True).stdout
+    from conftest import EXE, RUNNER
+    trace = "LD_TRACE_LOADED_OBJECTS=1"
+    env = {"PATH": "/usr/bin:/bin"}
+    if RUNNER:
+        env.update(QEMU_SET_ENV=trace, IN_ROOT_SET_ENV=trace)
+    else:
+        env["LD_TRACE_LOADED_OBJECTS"] = "1"
+    out = subprocess.run([*RUNNER, EXE], env=env, check=True, capture_output=True, text=True).stdout
     libraries = sorted(re.split(r"\s", line.strip())[0] for line in out.splitlines() if line.strip())
-    assert [l for l in libraries if not re.match(r"(linux-vdso\.so\.1|libc\.so\.6|/lib64/ld-linux-x86-64\.so\.2)$", l)] \
-        == [], out
+    c_library = r"(linux-vdso\.so\.1|libc\.so\.6|libpthread\.so\.0|/lib(64)?/ld-linux-[\w-]+\.so\.[12])$"
+    assert "libc.so.6" in libraries, out
+    assert [l for l in libraries if not re.match(c_library, l)] == [], out

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import EXE
+from conftest import EXE, RUNNER
 from fake_npm import FAKES, INSTALL, VIEW, cache_file, npm_calls, npm_env, npm_install_layout, run
 
 PLANTED_MARK = "planted-ran"
@@ -141,7 +141,7 @@ def run_redirected(cli, redirect, *args, env=None, exe=EXE):
     full_env = dict(cli.env)
     full_env.update(env or {})
     full_env = {k: v for k, v in full_env.items() if v is not None}
-    p = subprocess.run(["/bin/sh", "-c", f'exec "$0" "$@" {redirect}', str(exe), *args], env=full_env,
+    p = subprocess.run(["/bin/sh", "-c", f'exec "$@" {redirect}', "sh", *RUNNER, str(exe), *args], env=full_env,
                        cwd=str(cli.home), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
     return p.stderr.decode("utf-8"), p.returncode
 
