@@ -1,5 +1,6 @@
 #pragma once
-// How the HTTPS client sets OpenSSL up: the library context it works in
+// How the HTTPS client sets OpenSSL up: its settings and random source, the
+// library context it works in
 // (the default provider's algorithms, cut down to those a TLS 1.2/1.3
 // client with certificate checks uses), and the error texts, loaded only
 // when a message needs them.
@@ -7,6 +8,11 @@
 #include <openssl/types.h>
 
 namespace platform {
+
+// OpenSSL's settings for this program and its source of random bytes, set
+// once before anything else of OpenSSL runs; false when OpenSSL cannot be
+// initialised.
+bool initTLSLibrary();
 
 // The context, made on first use; nullptr when it cannot be made, and the
 // caller then works in OpenSSL's default context with every algorithm.
