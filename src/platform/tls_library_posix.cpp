@@ -30,7 +30,7 @@
 // key asks for every key type and every decoder. With the default provider's
 // full lists that was about half of a request's work. This context holds a
 // provider that offers the default provider's own implementations, of the
-// four kinds below only those on their lists; other kinds pass unchanged.
+// eight kinds below only those on their lists; other kinds pass unchanged.
 
 namespace platform {
 namespace {
@@ -66,16 +66,25 @@ bool keepKeyType(std::string_view name) {
     return listed(name, {"RSA", "RSA-PSS", "EC", "X25519", "X448", "ED25519", "ED448", "DH", "DHX", "HMAC"});
 }
 
-// Only the decoders of the public keys of those types as certificates carry
-// them (DER, in a SubjectPublicKeyInfo), and the one that unwraps that
-// structure. Setting up a key read walks every decoder offered.
+// Only the decoders of the public keys that certificates carry (DER, in a
+// SubjectPublicKeyInfo), and the one that unwraps that structure. Reading
+// each certificate's key walks every decoder offered.
 bool keepDecoder(const OSSL_ALGORITHM& a) {
     std::string_view props = a.property_definition != nullptr ? a.property_definition : "";
     if (props.find("input=der") == std::string_view::npos) return false;
     if (props.find("structure=SubjectPublicKeyInfo") == std::string_view::npos) return false;
-    std::string_view name = firstName(a.algorithm_names);
-    return keepKeyType(name) || name == "DER";
+    return listed(firstName(a.algorithm_names), {"RSA", "RSA-PSS", "EC", "ED25519", "ED448", "DER"});
 }
+
+// Certificate and handshake signatures, and HMAC, which CBC suites sign
+// their records with.
+bool keepSignature(std::string_view name) { return listed(name, {"RSA", "ECDSA", "ED25519", "ED448", "HMAC"}); }
+
+// Finite-field and elliptic-curve key exchange.
+bool keepKeyExchange(std::string_view name) { return listed(name, {"DH", "ECDH", "X25519", "X448"}); }
+
+// The key schedules of TLS 1.3 and TLS 1.2.
+bool keepKDF(std::string_view name) { return listed(name, {"HKDF", "TLS13-KDF", "TLS1-PRF"}); }
 
 bool keep(int operation, const OSSL_ALGORITHM& a) {
     std::string_view name = firstName(a.algorithm_names);
@@ -84,6 +93,10 @@ bool keep(int operation, const OSSL_ALGORITHM& a) {
         case OSSL_OP_DIGEST: return keepDigest(name);
         case OSSL_OP_KEYMGMT: return keepKeyType(name);
         case OSSL_OP_DECODER: return keepDecoder(a);
+        case OSSL_OP_SIGNATURE: return keepSignature(name);
+        case OSSL_OP_KEYEXCH: return keepKeyExchange(name);
+        case OSSL_OP_KDF: return keepKDF(name);
+        case OSSL_OP_MAC: return name == "HMAC";
         default: return true;
     }
 }
@@ -94,7 +107,8 @@ OSSL_FUNC_provider_query_operation_fn* defaultQuery = nullptr;
 OSSL_FUNC_provider_get_capabilities_fn* defaultCapabilities = nullptr;
 void* defaultContext = nullptr;
 
-constexpr int kCut[] = {OSSL_OP_CIPHER, OSSL_OP_DIGEST, OSSL_OP_KEYMGMT, OSSL_OP_DECODER};
+constexpr int kCut[] = {OSSL_OP_CIPHER,    OSSL_OP_DIGEST,  OSSL_OP_KEYMGMT, OSSL_OP_DECODER,
+                        OSSL_OP_SIGNATURE, OSSL_OP_KEYEXCH, OSSL_OP_KDF,     OSSL_OP_MAC};
 // One cut-down list per kind, made on first ask, ending with an empty entry.
 std::array<std::vector<OSSL_ALGORITHM>, std::size(kCut)> cutLists;
 std::array<std::once_flag, std::size(kCut)> cutOnce;
@@ -240,6 +254,11 @@ OSSL_LIB_CTX* tlsLibraryContext() {
         }
         return lib;
     }();
+    // Certificate checks still reach for OpenSSL's default context here and
+    // there (comparing a digest's name, for one), and its first use would
+    // copy every legacy name into a second name map: a twentieth of a
+    // request. As this thread's default, this context serves them too.
+    if (context != nullptr) ::OSSL_LIB_CTX_set0_default(context);
     return context;
 }
 
