@@ -19,10 +19,16 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+// The default provider's start-up function. No public header declares it,
+// but the static libcrypto the program links exports it under this name.
+extern "C" int ossl_default_provider_init(const OSSL_CORE_HANDLE*, const OSSL_DISPATCH*, const OSSL_DISPATCH**,
+                                          void**);
 
 // Why a context of its own: OpenSSL 3.0 builds a method for every algorithm
 // of a kind the first time one of that kind is asked for. Making a TLS
@@ -151,16 +157,6 @@ const OSSL_DISPATCH kDispatch[] = {
     {OSSL_FUNC_PROVIDER_GET_CAPABILITIES, reinterpret_cast<void (*)()>(getCapabilities)},
     {0, nullptr},
 };
-
-}  // namespace
-}  // namespace platform
-
-// The default provider's start-up function, in the static libcrypto.
-extern "C" int ossl_default_provider_init(const OSSL_CORE_HANDLE*, const OSSL_DISPATCH*, const OSSL_DISPATCH**,
-                                          void**);
-
-namespace platform {
-namespace {
 
 // The default provider is started as a part of this one, with this one's
 // handle: its context then belongs to this library context, and what its

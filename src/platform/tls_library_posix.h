@@ -14,8 +14,9 @@ namespace platform {
 // initialised.
 bool initTLSLibrary();
 
-// The context, made on first use; nullptr when it cannot be made, and the
-// caller then works in OpenSSL's default context with every algorithm.
+// The context, made on first use and made the calling thread's default
+// context too; nullptr when it cannot be made, and the caller then works in
+// OpenSSL's default context with every algorithm.
 OSSL_LIB_CTX* tlsLibraryContext();
 
 // Loads the texts of the errors a TLS connection can meet (TLS, certificates,
