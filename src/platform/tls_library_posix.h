@@ -1,9 +1,8 @@
 #pragma once
 // How the HTTPS client sets OpenSSL up: its settings and random source, the
-// library context it works in
-// (the default provider's algorithms, cut down to those a TLS 1.2/1.3
-// client with certificate checks uses), and the error texts, loaded only
-// when a message needs them.
+// library context it works in (the default provider's algorithms, cut down
+// to those a TLS 1.2/1.3 client with certificate checks uses), and the error
+// texts, loaded only when a message needs them.
 
 #include <openssl/types.h>
 
