@@ -248,6 +248,10 @@ OSSL_LIB_CTX* tlsLibraryContext() {
             ::OSSL_LIB_CTX_free(lib);
             return nullptr;
         }
+        // OpenSSL's own generator, used only where the kernel has no
+        // getrandom(): its default is built on AES-CTR, which this context
+        // does not offer; a hash generator on SHA-256 is as sound.
+        ::RAND_set_DRBG_type(lib, "HASH-DRBG", nullptr, nullptr, "SHA2-256");
         return lib;
     }();
     // Certificate checks still reach for OpenSSL's default context here and
