@@ -54,11 +54,11 @@ bool listed(std::string_view name, std::initializer_list<std::string_view> list)
     return false;
 }
 
-// The record ciphers of TLS 1.2 and 1.3 suites.
+// The record ciphers of the TLS 1.2 and 1.3 suites offered. OpenSSL's
+// default list has no CCM suite, and CBC suites run on AES-CBC and HMAC
+// when the combined AES-CBC-HMAC ciphers are not offered.
 bool keepCipher(std::string_view name) {
-    return listed(name, {"AES-128-GCM", "AES-256-GCM", "ChaCha20-Poly1305", "AES-128-CBC", "AES-256-CBC",
-                         "AES-128-CCM", "AES-256-CCM", "AES-128-CBC-HMAC-SHA1", "AES-256-CBC-HMAC-SHA1",
-                         "AES-128-CBC-HMAC-SHA256", "AES-256-CBC-HMAC-SHA256"});
+    return listed(name, {"AES-128-GCM", "AES-256-GCM", "ChaCha20-Poly1305", "AES-128-CBC", "AES-256-CBC"});
 }
 
 // Handshake hashes, certificate signature hashes and the MD5+SHA1 pair.
