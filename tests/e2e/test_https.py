@@ -127,7 +127,8 @@ def _tls12(ciphers, group=None, dh_params=False):
         if group:
             ctx.set_ecdh_curve(group)
         if dh_params:
-            ctx.load_dh_params(_ffdhe2048())
+            with tempfile.TemporaryDirectory() as folder:
+                ctx.load_dh_params(_ffdhe2048(folder))
     return setup
 
 
@@ -138,13 +139,12 @@ def _tls13(group):
     return setup
 
 
-def _ffdhe2048():
-    """The file of the RFC 7919 group that finite-field DHE servers use."""
-    path = os.path.join(tempfile.gettempdir(), "velmo-test-ffdhe2048.pem")
-    if not os.path.exists(path):
-        subprocess.run(["openssl", "genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt", "group:ffdhe2048",
-                        "-out", path + ".new"], check=True, capture_output=True)
-        os.replace(path + ".new", path)
+def _ffdhe2048(folder):
+    """A file in the folder with the RFC 7919 group that finite-field DHE
+    servers use (a named group: nothing to generate)."""
+    path = os.path.join(folder, "ffdhe2048.pem")
+    subprocess.run(["openssl", "genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt", "group:ffdhe2048",
+                    "-out", path], check=True, capture_output=True)
     return path
 
 
