@@ -12,7 +12,9 @@
 #                  the system store by default (--cacert bundle --capath folder).
 # Then `auth status` when logged in (no request). Every case is also given as
 # a multiple of a static C++ program that prints one line (bench/floor.cpp
-# linked with -static), built in the same run.
+# linked with -static), built in the same run. Beside the timings stand the
+# instructions each run executes (callgrind), which do not wander with the
+# load, and the date and load average the timings were taken at.
 #
 #   bench/request.sh [runs]        (default 40 runs per command)
 set -euo pipefail
@@ -107,6 +109,24 @@ time_case() {  # round, index, name, then the command: env -i VAR=… program ar
   "${envpart[@]}" /usr/bin/hyperfine -N --warmup 5 --runs "$runs" --style none \
     --export-json "$work/round-$i-$k.json" -n "$name" "$(quoted "$@")" >/dev/null 2>&1
 }
+# Instructions executed by one run of each command, in its environment.
+count_case() {  # the command: env -i VAR=… program args…
+  local envpart=()
+  while [ $# -gt 0 ]; do
+    case $1 in env | -i | *=*) envpart+=("$1"); shift ;; *) break ;; esac
+  done
+  "${envpart[@]}" /usr/bin/valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    sed -n -E 's/.*Collected : ([0-9]+).*/\1/p'
+}
+instr=()
+for c in velmo_ca curl_ca velmo_sys curl_sys status_cmd floor_cmd hello_cmd; do
+  declare -n cmd=$c
+  n=$(count_case "${cmd[@]}")
+  instr+=("${n:-0}")
+done
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$(date -u '+%Y-%m-%d %H:%M UTC')
 rounds=${ROUNDS:-3}
 for i in $(seq "$rounds"); do
   time_case "$i" 1 "velmo-cli, test CA only" "${velmo_ca[@]}"
@@ -121,11 +141,17 @@ done
 mem=$(printf '%s %s %s %s' "$(peak_kb "${velmo_ca[@]}")" "$(peak_kb "${curl_ca[@]}")" \
   "$(peak_kb "${velmo_sys[@]}")" "$(peak_kb "${curl_sys[@]}")")
 
-/usr/bin/python3 - "$work" "$rounds" $mem <<'PY'
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "Measured $started, $rounds rounds of $runs runs; load average (1, 5, 15 min) $load_before before," \
+  "$load_after after; $(nproc) processors."
+echo
+
+/usr/bin/python3 - "$work" "$rounds" $mem "${instr[@]}" <<'PY'
 import json, statistics, sys
 work, rounds = sys.argv[1], int(sys.argv[2])
 mem = dict(zip(["velmo-cli, test CA only", "curl, test CA only", "velmo-cli, system store", "curl, system store"],
                sys.argv[3:7]))
+instr = [int(n) for n in sys.argv[7:14]]
 runs = [{r["command"]: r for k in range(1, 8) for r in json.load(open("%s/round-%d-%d.json" % (work, i, k)))["results"]}
         for i in range(1, rounds + 1)]
 names = list(runs[0])
@@ -138,17 +164,19 @@ hello = "static hello"
 def over(a, b):
     """Median of the rounds' ratios, and the ratio of the fastest runs."""
     return (statistics.median(r[a]["median"] / r[b]["median"] for r in runs), fastest(a) / fastest(b))
-print("%-36s %10s %10s %8s %10s %9s" % ("", "median ms", "fastest", "cpu ms", "peak MB", "x hello"))
-for n in names:
+print("%-36s %10s %10s %8s %10s %9s %14s" % ("", "median ms", "fastest", "cpu ms", "peak MB", "x hello",
+                                            "instructions"))
+for k, n in enumerate(names):
     mb = "%.2f" % (int(mem[n]) * 1024 / 1e6) if n in mem else ""
-    print("%-36s %10.2f %10.2f %8.2f %10s %9.2f" % (n, med(n), fastest(n), cpu(n), mb, over(n, hello)[0]))
+    count = "{:,}".format(instr[k]) if instr[k] else "n/a"
+    print("%-36s %10.2f %10.2f %8.2f %10s %9.2f %14s" % (n, med(n), fastest(n), cpu(n), mb, over(n, hello)[0], count))
 print()
 def verdict(label, value, limit):
     print("%-58s %5.2f  (target: at most %s) -> %s" % (label, value, limit, "met" if value <= limit else "MISSED"))
 for n in ("velmo-cli, test CA only", "velmo-cli, system store"):
     m, f = over(n, hello)
-    verdict(n + " / static hello (median)", m, 6)
-    verdict(n + " / static hello (fastest)", f, 6)
+    verdict(n + " / static hello (median)", m, 5)
+    verdict(n + " / static hello (fastest)", f, 5)
 m, f = over("velmo-cli, system store", "curl, system store")
 verdict("velmo-cli / curl, system store (median)", m, 0.3)
 verdict("velmo-cli / curl, system store (fastest)", f, 0.3)

@@ -44,11 +44,6 @@ int waitFor(int fd, short events, const Deadline& deadline) {
     }
 }
 
-// OpenSSL's settings for this program: no configuration file, no legacy
-// cipher table, and error texts only when a message needs one.
-constexpr std::uint64_t kOpenSSLInit = OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
-                                       OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS;
-
 }  // namespace
 
 Connection::~Connection() {
@@ -102,18 +97,7 @@ velmo::Status Connection::open(const net::URL& where, const Deadline& deadline) 
 
 velmo::Status Connection::startTLS(const net::URL& server, const Deadline& deadline) {
     std::string context = "TLS handshake with " + server.host + ": ";
-    static std::once_flag once;
-    static bool initialised = false;
-    // The system's OpenSSL configuration file is never read: it could lower
-    // the protocol floor or change the trust for this program. The legacy
-    // table of cipher names is not built: TLS fetches its ciphers from the
-    // provider (the same suites are offered either way), and building the
-    // table cost a seventh of a request's instructions. Certificate checks
-    // still look digests up by their legacy names, so those stay.
-    std::call_once(once, [] {
-        initialised = ::OPENSSL_init_ssl(kOpenSSLInit, nullptr) == 1;
-    });
-    if (!initialised) return velmo::Error(context + "OpenSSL could not be initialised");
+    if (!initTLSLibrary()) return velmo::Error(context + "OpenSSL could not be initialised");
 
     ctx_ = ::SSL_CTX_new_ex(tlsLibraryContext(), nullptr, ::TLS_client_method());
     if (ctx_ == nullptr) return velmo::Error(context + opensslReason("cannot make a TLS context"));

@@ -1,8 +1,8 @@
 #pragma once
-// How the HTTPS client sets OpenSSL up: the library context it works in
-// (the default provider's algorithms, cut down to those a TLS 1.2/1.3
-// client with certificate checks uses), and the error texts, loaded only
-// when a message needs them.
+// How the HTTPS client sets OpenSSL up: its settings and random source, the
+// library context it works in (the default provider's algorithms, cut down
+// to those a TLS 1.2/1.3 client with certificate checks uses), and the error
+// texts, loaded only when a message needs them.
 
 #include <openssl/err.h>
 #include <openssl/types.h>
@@ -11,8 +11,14 @@
 
 namespace platform {
 
-// The context, made on first use; nullptr when it cannot be made, and the
-// caller then works in OpenSSL's default context with every algorithm.
+// OpenSSL's settings for this program and its source of random bytes, set
+// once before anything else of OpenSSL runs; false when OpenSSL cannot be
+// initialised.
+bool initTLSLibrary();
+
+// The context, made on first use and made the calling thread's default
+// context too; nullptr when it cannot be made, and the caller then works in
+// OpenSSL's default context with every algorithm.
 OSSL_LIB_CTX* tlsLibraryContext();
 
 // Loads the texts of the errors a TLS connection can meet (TLS, certificates,

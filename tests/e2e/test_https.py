@@ -4,7 +4,10 @@ URL check. Both programs say the same after "network error:" and "failed to
 read response:", except where WinHTTP cannot tell what the POSIX client
 tells (REFUSED)."""
 
+import os
 import ssl
+import subprocess
+import tempfile
 
 import pytest
 
@@ -127,39 +130,61 @@ def test_trust_from_a_list_of_folders_or_a_named_bundle(logged_in, tls_gateway, 
         'SSL_CERT_FILE (%s): no such file or directory\n' % (tls_gateway.url, SEARCH, missing), 1)
 
 
-def _tls12(ciphers, curve=None):
+def _tls12(ciphers, group=None, dh_params=False):
     def setup(ctx):
         ctx.maximum_version = ssl.TLSVersion.TLSv1_2
         ctx.set_ciphers(ciphers)
-        if curve:
-            ctx.set_ecdh_curve(curve)
+        if group:
+            ctx.set_ecdh_curve(group)
+        if dh_params:
+            with tempfile.TemporaryDirectory() as folder:
+                ctx.load_dh_params(_ffdhe2048(folder))
     return setup
 
 
-def _tls13(curve):
+def _tls13(group):
     def setup(ctx):
         ctx.minimum_version = ssl.TLSVersion.TLSv1_3
-        ctx.set_ecdh_curve(curve)
+        ctx.set_ecdh_curve(group)
     return setup
+
+
+def _ffdhe2048(folder):
+    """A file in the folder with the RFC 7919 group that finite-field DHE
+    servers use (a named group: nothing to generate)."""
+    path = os.path.join(folder, "ffdhe2048.pem")
+    subprocess.run(["openssl", "genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt", "group:ffdhe2048",
+                    "-out", path], check=True, capture_output=True)
+    return path
 
 
 # The servers a gateway may really be: the kinds of certificate keys and CAs
-# in use, both protocol versions, each kind of key exchange and record
-# protection the program offers, and a key share the server asks for again.
+# in use and the hashes CAs sign with, both protocol versions, each kind of
+# key exchange and group and each record protection the program offers, and
+# a key share the server asks for again.
 @pytest.mark.posix_only("a test CA the Windows store does not know")
-@pytest.mark.parametrize("ca_key, key, setup", [
-    ("ec256", "ec256", None),
-    ("rsa2048", "rsa2048", None),                                  # TLS 1.3 with RSA-PSS signatures
-    ("rsa2048", "ec384", _tls13("secp384r1")),                     # a second key share asked for
-    ("ed25519", "ed25519", None),
-    ("rsa2048", "rsa2048", _tls12("ECDHE-RSA-AES128-GCM-SHA256")),
-    ("rsa2048", "rsa2048", _tls12("AES256-GCM-SHA384")),           # RSA key transport
-    ("rsa2048", "rsa2048", _tls12("ECDHE-RSA-AES256-SHA384", "prime256v1")),  # CBC records with HMAC
-    ("ec384", "ec256", _tls12("ECDHE-ECDSA-CHACHA20-POLY1305", "secp384r1")),
-], ids=["ec-tls13", "rsa-tls13", "hello-retry", "ed25519", "tls12-ecdhe-rsa-gcm", "tls12-rsa-kx",
-        "tls12-cbc", "tls12-chacha"])
-def test_the_servers_a_gateway_may_be(logged_in, gateway_salt, tmp_path, ca_key, key, setup):
-    tls = make_tls(str(tmp_path / "tls"), ca_key=ca_key, key=key)
+@pytest.mark.parametrize("ca_key, key, digest, setup", [
+    ("ec256", "ec256", "SHA256", None),                              # TLS 1.3 with X25519, the server's first
+    ("rsa2048", "rsa2048", "SHA256", None),                          # TLS 1.3 with RSA-PSS signatures
+    ("ec384", "ec256", "SHA384", None),
+    ("rsa2048", "ec384", "SHA512", None),
+    ("ec256", "ec521", "SHA256", None),
+    ("ed25519", "ed25519", None, None),
+    ("rsa2048", "ec384", "SHA256", _tls13("secp384r1")),             # a second key share asked for
+    ("ec256", "ec256", "SHA256", _tls13("prime256v1")),
+    ("ec256", "ec256", "SHA256", _tls13("secp521r1")),
+    ("rsa2048", "rsa2048", "SHA256", _tls12("ECDHE-RSA-AES128-GCM-SHA256")),  # X25519, the server's first
+    ("rsa2048", "rsa2048", "SHA256", _tls12("AES256-GCM-SHA384")),   # RSA key transport
+    ("rsa2048", "rsa2048", "SHA256", _tls12("DHE-RSA-AES256-GCM-SHA384", dh_params=True)),
+    ("rsa2048", "rsa2048", "SHA256", _tls12("ECDHE-RSA-AES256-SHA384", "prime256v1")),  # CBC records with HMAC
+    ("ec256", "ec256", "SHA256", _tls12("ECDHE-ECDSA-AES128-SHA")),
+    ("ec256", "ec256", "SHA384", _tls12("ECDHE-ECDSA-AES256-GCM-SHA384", "secp521r1")),
+    ("ec384", "ec256", "SHA256", _tls12("ECDHE-ECDSA-CHACHA20-POLY1305", "secp384r1")),
+], ids=["ec-tls13", "rsa-tls13", "ca-sha384", "ca-sha512", "ec521-key", "ed25519", "hello-retry-p384",
+        "hello-retry-p256", "hello-retry-p521", "tls12-ecdhe-rsa-gcm", "tls12-rsa-kx",
+        "tls12-dhe-rsa", "tls12-cbc-sha384", "tls12-ecdsa-cbc-sha1", "tls12-ecdsa-p521", "tls12-chacha"])
+def test_the_servers_a_gateway_may_be(logged_in, gateway_salt, tmp_path, ca_key, key, digest, setup):
+    tls = make_tls(str(tmp_path / "tls"), ca_key=ca_key, key=key, digest=digest or "SHA256")
     gw = _TestGateway(gateway_salt, tls=tls, tls_setup=setup).start()
     gw.script(SEARCH, body=ANSWER)
     try:

@@ -481,12 +481,14 @@ class TLSFiles:
 
 
 def _new_key(kind):
-    """A private key: "ec256", "ec384", "rsa2048" or "ed25519"."""
+    """A private key: "ec256", "ec384", "ec521", "rsa2048" or "ed25519"."""
     from cryptography.hazmat.primitives.asymmetric import ec, ed25519, rsa
     if kind == "ec256":
         return ec.generate_private_key(ec.SECP256R1())
     if kind == "ec384":
         return ec.generate_private_key(ec.SECP384R1())
+    if kind == "ec521":
+        return ec.generate_private_key(ec.SECP521R1())
     if kind == "rsa2048":
         return rsa.generate_private_key(public_exponent=65537, key_size=2048)
     if kind == "ed25519":
@@ -494,10 +496,12 @@ def _new_key(kind):
     raise ValueError(kind)
 
 
-def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False, ca_key="ec256", key="ec256"):
+def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False, ca_key="ec256", key="ec256",
+             digest="SHA256"):
     """Makes a new CA and a server certificate for the hosts, valid for a day
     (expired: the server certificate ran out yesterday). ca_key and key name
-    the kinds of the two keys (see _new_key)."""
+    the kinds of the two keys (see _new_key); digest is the hash the CA signs
+    with ("SHA256", "SHA384", "SHA512"; Ed25519 signs without one)."""
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.x509.oid import NameOID
@@ -508,7 +512,7 @@ def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False, ca_key=
 
     ca_kind, ca_key = ca_key, _new_key(ca_key)
     # Ed25519 signs without a separate hash.
-    ca_hash = None if ca_kind == "ed25519" else hashes.SHA256()
+    ca_hash = None if ca_kind == "ed25519" else getattr(hashes, digest)()
     ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Fake Gateway Test CA")])
     ca_cert = (x509.CertificateBuilder()
                .subject_name(ca_name).issuer_name(ca_name)
