@@ -32,6 +32,30 @@ std::int64_t leadingNumber(const std::string& field) {
     return static_cast<std::int64_t>(v);
 }
 
+std::optional<std::string> realExecutablePath() {
+    auto exe = platform::executablePath();
+    if (!exe) return std::nullopt;
+    if (auto real = platform::resolveSymlinks(*exe)) return *real;
+    return *exe;
+}
+
+// Whether the install reached the program at the running copy's command
+// path: it must now report the installed version or a later one.
+velmo::Status confirmUpdate(const std::string& commandPath, const std::string& latest) {
+    auto ran = platform::runCapturingStdout(commandPath, {"--no-update-check", "version"}, kQueryTimeoutSeconds,
+                                            kMaxQueryOutputBytes);
+    if (!ran) return ran.error().wrap("the update did not reach this copy: cannot run " + commandPath);
+    std::string said(velmo::text::trimSpace(ran->output));
+    if (ran->exitCode != 0 || !isPlausibleVersion(said)) {
+        return velmo::Error("the update did not reach this copy: " + commandPath + " does not run");
+    }
+    if (compareVersions(said, latest) < 0) {
+        return velmo::Error("the update did not reach this copy: " + commandPath + " is still " + said +
+                            ", not " + latest);
+    }
+    return std::nullopt;
+}
+
 void setLatest(UpdateInfo& info, const std::string& latest) {
     info.LatestVersion = latest;
     info.UpdateAvailable = compareVersions(info.CurrentVersion, latest) == -1;
@@ -50,13 +74,14 @@ std::string updateInfoJSON(const UpdateInfo& info) {
     return velmo::json::indentedObject(members);
 }
 
-velmo::Result<std::string> CheckLatestVersion() {
-    auto result = platform::runCapturingStdout("npm", {"view", kPackageName, "version"}, kQueryTimeoutSeconds,
-                                               kMaxQueryOutputBytes);
+velmo::Result<std::string> CheckLatestVersion(PackageManager manager) {
+    VersionQuery query = versionQueryFor(manager);
+    std::string name = std::string(query.program) + " " + query.args[0];
+    auto result = platform::runCapturingStdout(query.program, query.args, kQueryTimeoutSeconds, kMaxQueryOutputBytes);
     if (!result) return result.error();
-    if (result->exitCode != 0) return velmo::Error("npm view ended with status " + std::to_string(result->exitCode));
+    if (result->exitCode != 0) return velmo::Error(name + " ended with status " + std::to_string(result->exitCode));
     std::string answer(velmo::text::trimSpace(result->output));
-    if (!isPlausibleVersion(answer)) return velmo::Error("npm view did not answer with a version");
+    if (!isPlausibleVersion(answer)) return velmo::Error(name + " did not answer with a version");
     return answer;
 }
 
@@ -71,8 +96,12 @@ bool isPlausibleVersion(const std::string& text) {
 UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
     UpdateInfo info;
     info.CurrentVersion = currentVersion;
-    info.InstallMethod = detectInstallMethod();
-    if (info.InstallMethod == Installer::Npm) info.UpdateCommand = kNpmInstallCommand;
+    auto manager = detectManager();
+    if (manager) {
+        info.InstallMethod = Installer::Npm;
+        info.Manager = *manager;
+        info.UpdateCommand = updateCommandFor(*manager);
+    }
 
     auto cache = loadCache();
     if (cache && !cache->LatestVersion.empty() && cacheIsFresh(*cache, now())) {
@@ -80,7 +109,7 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
         return info;
     }
 
-    if (auto latest = CheckLatestVersion()) {
+    if (auto latest = CheckLatestVersion(info.Manager)) {
         (void)saveCache(cacheData{now(), *latest});
         setLatest(info, *latest);
         return info;
@@ -93,16 +122,15 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
 const char* installMethodName(Installer installer) { return installer == Installer::Npm ? "npm" : "other"; }
 
 Installer installMethodForPath(const std::string& path) {
-    return velmo::text::toLowerASCII(path).find("node_modules") != std::string::npos ? Installer::Npm
-                                                                                     : Installer::Other;
+    return managerForPath(path) ? Installer::Npm : Installer::Other;
 }
 
-Installer detectInstallMethod() {
-    auto exe = platform::executablePath();
-    if (!exe) return Installer::Other;
-    std::string path = *exe;
-    if (auto real = platform::resolveSymlinks(path)) path = *real;
-    return installMethodForPath(path);
+Installer detectInstallMethod() { return detectManager() ? Installer::Npm : Installer::Other; }
+
+std::optional<PackageManager> detectManager() {
+    auto exe = realExecutablePath();
+    if (!exe) return std::nullopt;
+    return managerForPath(*exe);
 }
 
 Version parseVersion(const std::string& text) {
@@ -147,6 +175,10 @@ velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info) {
     }
     // npm cannot replace a running executable on every system; it steps
     // aside for the install and comes back if nothing took its place.
+    // The copy that must become the new version, named before the install
+    // replaces it; only one in a package folder has a place to check.
+    std::string commandPath;
+    if (auto real = realExecutablePath(); real && managerForPath(*real)) commandPath = commandPathFor(*real);
     platform::SteppedAside moved;
     if (auto exe = platform::executablePath()) {
         auto aside = platform::stepAside(*exe);
@@ -163,6 +195,9 @@ velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info) {
     UpdateRun run{velmo::text::stripControls(result->output), result->exitCode};
     if (result->truncated) {
         run.output += "\n[output cut after " + std::to_string(kMaxInstallOutputBytes) + " bytes]\n";
+    }
+    if (run.exitCode == 0 && !commandPath.empty()) {
+        if (auto err = confirmUpdate(commandPath, info.LatestVersion)) return failure(*err, run.output);
     }
     return run;
 }
