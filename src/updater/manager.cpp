@@ -1,5 +1,7 @@
 // Which package manager owns an install, and its commands.
 
+#include <string_view>
+
 #include "platform/path.h"
 #include "updater/updater.h"
 #include "util/text.h"
@@ -67,10 +69,17 @@ std::string commandPathFor(const std::string& path) {
     std::string s = matchForm(path);
     size_t store = s.find("/.pnpm/");
     if (store == std::string::npos) return path;
-    size_t entry = store + 7;
-    size_t entryEnd = s.find('/', entry);
+    size_t entryEnd = s.find('/', store + 7);
     if (entryEnd == std::string::npos || s.compare(entryEnd, 14, "/node_modules/") != 0) return path;
-    return path.substr(0, store + 1) + path.substr(entryEnd + 14);
+    // The store lies inside node_modules (a project's) or beside it (pnpm's
+    // global folder); the package's stable place is in that node_modules.
+    std::string base = path.substr(0, store);
+    char sep = path[store];
+    constexpr std::string_view kNodeModules = "/node_modules";
+    if (store >= kNodeModules.size() && s.compare(store - kNodeModules.size(), kNodeModules.size(), kNodeModules) == 0) {
+        return base + path.substr(entryEnd + 13);
+    }
+    return base + sep + "node_modules" + path.substr(entryEnd + 13);
 }
 
 std::string getUpdateLockPath() { return platform::joinPath({getCacheDir(), "update.lock"}); }

@@ -51,7 +51,8 @@ VersionQuery versionQueryFor(PackageManager manager);
 // Where the package manager's command reaches the program at this path: the
 // same path, except that pnpm's versioned folder inside its store
 // (".pnpm/<name>@<version>/node_modules/") gives way to the package's
-// stable place beside the store.
+// stable place in the node_modules folder that holds the store or lies
+// beside it.
 std::string commandPathFor(const std::string& path);
 
 // The update lock file in the configuration folder.

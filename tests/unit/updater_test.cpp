@@ -351,6 +351,11 @@ TEST(InstallMethodTest, PnpmsStoreFolderGivesWayToThePackagesStablePlace) {
         {"C:\\g\\5\\node_modules\\.pnpm\\@vl-ai+velmo-skill@0.1.2\\node_modules\\@vl-ai\\velmo-skill\\bin\\"
          "velmo-cli.exe",
          "C:\\g\\5\\node_modules\\@vl-ai\\velmo-skill\\bin\\velmo-cli.exe"},
+        // pnpm's global folder keeps its store beside node_modules.
+        {"/p/global/5/.pnpm/@vl-ai+velmo-skill@0.1.2/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe-x86_64",
+         "/p/global/5/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe-x86_64"},
+        {"C:\\p\\global\\5\\.pnpm\\@vl-ai+velmo-skill@0.1.2\\node_modules\\@vl-ai\\velmo-skill\\bin\\velmo-cli.exe",
+         "C:\\p\\global\\5\\node_modules\\@vl-ai\\velmo-skill\\bin\\velmo-cli.exe"},
         {"/usr/lib/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe",
          "/usr/lib/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe"},
         {"/g/node_modules/.pnpm/lock.yaml", "/g/node_modules/.pnpm/lock.yaml"},
