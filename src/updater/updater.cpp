@@ -40,10 +40,12 @@ std::optional<std::string> realExecutablePath() {
 }
 
 // Whether the install reached the program at the running copy's command
-// path: it must now report the installed version or a later one.
+// path: it must now report the installed version or a later one. It starts
+// as a shell starts it: without the install script, the package's command
+// on Linux is a file only a shell runs.
 velmo::Status confirmUpdate(const std::string& commandPath, const std::string& latest) {
-    auto ran = platform::runCapturingStdout(commandPath, {"--no-update-check", "version"}, kQueryTimeoutSeconds,
-                                            kMaxQueryOutputBytes);
+    auto shell = platform::shellCommand(platform::shellQuote(commandPath) + " --no-update-check version");
+    auto ran = platform::runCapturingStdout(shell.program, shell.args, kQueryTimeoutSeconds, kMaxQueryOutputBytes);
     if (!ran) return ran.error().wrap("the update did not reach this copy: cannot run " + commandPath);
     std::string said(velmo::text::trimSpace(ran->output));
     if (ran->exitCode != 0 || !isPlausibleVersion(said)) {

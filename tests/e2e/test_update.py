@@ -228,7 +228,7 @@ def test_slow_npm_is_killed_after_thirty_seconds(cli):
 def test_side_by_side_runs_start_one_update(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
     original = exe.read_bytes()
-    env = npm_env(cli, version=FAR, install_sleep="3", **installs_over(cli, exe))
+    env = npm_env(cli, version=FAR, install_sleep="5", **installs_over(cli, exe))
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         runs = list(pool.map(lambda _: run(cli, exe, "version", env=env, timeout=120), range(4)))
     # Each run did its own work; one updated, the others skipped their

@@ -377,7 +377,10 @@ def test_update_fails_while_the_registry_is_stopped(world, tmp_path):
     cache = {"npm_config_cache": str(tmp_path / "npm-cache"), "npm_config_fetch_retries": "0"}
     assert run(world, tmp_path, "--no-update-check", "update", "--check", **cache)[2] == 0
     world.stop()
-    out, err, status = run(world, tmp_path, "--no-update-check", "update", **cache)
+    try:
+        out, err, status = run(world, tmp_path, "--no-update-check", "update", **cache)
+    finally:
+        world.start()  # for the tests after this one
     # The update command's output and status are npm's.
     assert out == report(world.current, world.next, True)
     head = (f"🆕 Update available: {world.current} → {world.next}\n"
@@ -458,8 +461,10 @@ class Install:
         return r
 
     def run(self, home, *args, **env):
-        r = subprocess.run(["velmo-cli", *args], env=self.env(home, **env), cwd=home, capture_output=True,
-                           timeout=600)
+        # By name from PATH through a shell, as an agent starts it: without
+        # the install script, Python could not start the command itself.
+        r = subprocess.run(["sh", "-c", 'exec velmo-cli "$@"', "sh", *args], env=self.env(home, **env), cwd=home,
+                           capture_output=True, timeout=600)
         return r.stdout.decode(), r.stderr.decode(), r.returncode
 
     def report(self, current, latest, available):
