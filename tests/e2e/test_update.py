@@ -243,13 +243,17 @@ def test_side_by_side_runs_start_one_update(cli, tmp_path):
 
 def test_update_waits_for_the_running_one(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
-    env = npm_env(cli, ci="1", version=FAR, install_sleep="4", **installs_over(cli, exe))
+    # npm takes its time to answer the first one, which holds the lock from
+    # before it asks until its install ends. (During the install the program
+    # is not at its place on Windows, where it steps aside: the second one
+    # starts before that.)
+    env = npm_env(cli, ci="1", version=FAR, sleep="4", child_pid=cli.path(cli.home / "npm-child.pid"),
+                  **installs_over(cli, exe))
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
         first = pool.submit(run, cli, exe, "update", env=env, timeout=120)
         deadline = time.monotonic() + 60
-        while INSTALL not in npm_calls(cli) and time.monotonic() < deadline:
+        while VIEW not in npm_calls(cli) and time.monotonic() < deadline:
             time.sleep(0.05)
-        # The first one is installing, with the lock held.
         second = pool.submit(run, cli, exe, "update", env=env, timeout=120)
         first, second = first.result(), second.result()
     done = (f"🆕 Update available: {VERSION} → {FAR}\n"
