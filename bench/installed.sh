@@ -4,7 +4,10 @@
 # then times with hyperfine, in alternating rounds, `velmo-cli version` and
 # `velmo-cli --help` started by name from PATH (npm's link in <prefix>/bin)
 # against the same commands of build/velmo-cli started by its path. The
-# target is at most 1.05.
+# target is at most 1.05. A second install made with --ignore-scripts (the
+# command is the file whose shell line starts the program, which only a
+# shell runs) is timed started by dash, `sh -c 'exec "$0" version' COMMAND`,
+# against the bare executable started the same way; that path has no target.
 #   bench/installed.sh [tarball]    (default: dist/ of this build's version;
 #                                    make it with scripts/package.sh)
 set -euo pipefail
@@ -19,6 +22,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home"
 npm install -g --prefix "$work/prefix" --cache "$work/npm-cache" --no-audit --no-fund \
   --loglevel=error "$tarball" >/dev/null
+npm install -g --prefix "$work/no-script" --cache "$work/npm-cache" --no-audit --no-fund \
+  --loglevel=error --ignore-scripts "$tarball" >/dev/null
+no_script="$work/no-script/bin/velmo-cli"
 # The start-up update check stays off: it would time npm, not the command.
 export HOME="$work/home" CI=1 VELMO_CLI_NO_UPDATE_CHECK=1
 export PATH="$work/prefix/bin:$PATH"
@@ -30,7 +36,11 @@ rounds=${ROUNDS:-5}
 for i in $(seq "$rounds"); do
   hyperfine -N --warmup 20 --runs "${RUNS:-200}" --style none --export-json "$work/round-$i.json" \
     -n "bare version" "$bare version" -n "installed version" "velmo-cli version" \
-    -n "bare --help" "$bare --help" -n "installed --help" "velmo-cli --help" >/dev/null 2>&1
+    -n "bare --help" "$bare --help" -n "installed --help" "velmo-cli --help" \
+    -n "sh bare version" "sh -c 'exec \"\$0\" version' $bare" \
+    -n "sh no-script version" "sh -c 'exec \"\$0\" version' $no_script" \
+    -n "sh bare --help" "sh -c 'exec \"\$0\" --help' $bare" \
+    -n "sh no-script --help" "sh -c 'exec \"\$0\" --help' $no_script" >/dev/null 2>&1
 done
 
 /usr/bin/python3 - "$work" "$rounds" <<'PY'
@@ -52,4 +62,8 @@ for cmd in ("version", "--help"):
     worst = max(worst, med)
     print(f"installed/bare {cmd}: median ratio {med:.3f}, fastest-run ratio {fast:.3f}, cpu ratio {cpu:.3f}")
 print(f"worst median ratio {worst:.3f} (target: at most 1.05) -> {'met' if worst <= 1.05 else 'MISSED'}")
+for cmd in ("version", "--help"):
+    med = statistics.median(r[f"sh no-script {cmd}"]["median"] / r[f"sh bare {cmd}"]["median"] for r in runs)
+    extra = statistics.median(r[f"sh no-script {cmd}"]["median"] - r[f"sh bare {cmd}"]["median"] for r in runs)
+    print(f"no-script/bare {cmd}, both started by sh: median ratio {med:.3f} (+{extra*1e3:.3f} ms)")
 PY

@@ -1,38 +1,68 @@
-// Runs once, when npm installs the package; never when the command runs.
+// Runs when the package manager installs the package and lets install
+// scripts run; never when the command runs.
 //
-// The package's command is bin/velmo-cli.exe. The tarball holds the Windows
-// program there, and npm's Windows shims start a target without a "#!" line
-// directly, so no JavaScript runs between the shell and the program. On
-// Linux npm links the command to the same file, so here the Linux program
-// takes its place: from then on the command is the native program itself.
+// The package's command is bin/velmo-cli.exe, the Windows program. Its first
+// line, inside the header bytes Windows does not read, is a shell command
+// that starts the Linux program for the machine, bin/velmo-cli.exe-$(uname
+// -m), so the command works on Linux even when this script never runs. Here
+// the Linux program takes the command's place, so that it starts without a
+// shell in between.
+//
+// pnpm's package files are hard links into a store that all its projects
+// share: this script only makes new names and renames them, and never writes
+// into a file it did not create. Running it twice, or while another install
+// runs, leaves a working command.
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
 
-const target = path.join(__dirname, 'bin', 'velmo-cli.exe');
-const native = path.join(__dirname, 'native');
+const bin = path.join(__dirname, 'bin');
+const target = path.join(bin, 'velmo-cli.exe');
+// process.arch as `uname -m` names the machine.
+const machines = { x64: 'x86_64', arm64: 'aarch64' };
 
 function fail(message) {
   console.error('velmo-cli: ' + message);
   process.exit(1);
 }
 
+function install(native) {
+  // A plain file in the package, never a link: lstat does not follow one.
+  const st = fs.lstatSync(native);
+  if (!st.isFile()) fail(native + ' is not a file');
+  // Already in place (an earlier run, or another install's).
+  const now = fs.lstatSync(target, { throwIfNoEntry: false });
+  if (now && now.dev === st.dev && now.ino === st.ino) return;
+  // A name of this run's own, so that concurrent installs never meet.
+  const temp = path.join(bin, '.velmo-cli.exe.' + process.pid + '.' + Date.now() + '.tmp');
+  try {
+    fs.linkSync(native, temp);
+  } catch (err) {
+    fs.copyFileSync(native, temp, fs.constants.COPYFILE_EXCL);
+  }
+  try {
+    if ((fs.statSync(temp).mode & 0o111) !== 0o111) fs.chmodSync(temp, 0o755);
+    // rename replaces the command in one step, so it is never a half-written
+    // file.
+    fs.renameSync(temp, target);
+  } finally {
+    // Renaming onto a name of the same file leaves both names: another
+    // install got there first.
+    fs.rmSync(temp, { force: true });
+  }
+}
+
 if (process.platform === 'win32') {
   // The Windows program is already in place.
-} else if (process.platform === 'linux' && process.arch === 'x64') {
-  const linux = path.join(native, 'linux-x64', 'velmo-cli');
+} else if (process.platform === 'linux' && machines[process.arch]) {
+  const native = target + '-' + machines[process.arch];
   try {
-    // A plain file in the package, never a link: lstat does not follow one.
-    if (!fs.lstatSync(linux).isFile()) fail(linux + ' is not a file');
-    fs.chmodSync(linux, 0o755);
-    // rename replaces the Windows program in one step, so the command is
-    // never a half-written file.
-    fs.renameSync(linux, target);
-    fs.rmSync(native, { recursive: true, force: true });
+    if (!fs.existsSync(native)) fail('no program for linux-' + process.arch + ' in this package');
+    install(native);
   } catch (err) {
     fail('cannot put the Linux program in place: ' + err.message);
   }
 } else {
-  fail('no program for ' + process.platform + '-' + process.arch + ' (Windows x64 and Linux x64 only)');
+  fail('no program for ' + process.platform + '-' + process.arch);
 }

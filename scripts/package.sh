@@ -1,29 +1,50 @@
 #!/usr/bin/env bash
 # Builds the npm package @vl-ai/velmo-skill as a tarball with `npm pack`,
-# from the build outputs of both platforms:
-#   scripts/package.sh [--linux DIR] [--windows DIR] [--out DIR]
-# (defaults: build, build-win, dist). Both builds must be of the same
-# version, which becomes the package's version. Prints the tarball's path.
+# from the build outputs of each platform:
+#   scripts/package.sh [--linux DIR] [--linux-arm64 DIR] [--windows DIR] [--out DIR]
+# (defaults: build, no arm64 program, build-win, dist). All builds must be of
+# the same version, which becomes the package's version. Prints the
+# tarball's path.
+#
+# The command is bin/velmo-cli.exe, the Windows program, with a first line
+# that Linux shells run: it starts bin/velmo-cli.exe-$(uname -m), the Linux
+# program for the machine, so the command works on Linux also when the
+# package manager does not run the install script. Windows reads only the
+# "MZ" magic and the offset at 0x3C of the first 64 bytes; the line lies in
+# bytes 2 to 59 between them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-linux=build windows=build-win out=dist
+linux=build linux_arm64= windows=build-win out=dist
 while [ $# -gt 0 ]; do
   case "$1" in
     --linux) linux=$2; shift 2 ;;
+    --linux-arm64) linux_arm64=$2; shift 2 ;;
     --windows) windows=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    *) echo "usage: $0 [--linux DIR] [--windows DIR] [--out DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--linux DIR] [--linux-arm64 DIR] [--windows DIR] [--out DIR]" >&2; exit 2 ;;
   esac
 done
 
 version=$(cat "$linux/generated/version.txt")
-win_version=$(cat "$windows/generated/version.txt")
-if [ "$version" != "$win_version" ]; then
-  echo "package.sh: the Linux build is $version, the Windows build $win_version" >&2
-  exit 1
+# Each Linux program by the name `uname -m` gives its machine, and the cpu
+# names the package manager knows them by.
+programs=("$windows/velmo-cli.exe" "$linux/velmo-cli")
+machines=(x86_64) cpus='"x64"'
+dirs=("$linux")
+if [ -n "$linux_arm64" ]; then
+  programs+=("$linux_arm64/velmo-cli")
+  machines+=(aarch64) cpus+=', "arm64"'
+  dirs+=("$linux_arm64")
 fi
-for f in "$linux/velmo-cli" "$windows/velmo-cli.exe"; do
+for dir in "$windows" "${dirs[@]}"; do
+  other=$(cat "$dir/generated/version.txt")
+  if [ "$other" != "$version" ]; then
+    echo "package.sh: the build in $linux is $version, the one in $dir $other" >&2
+    exit 1
+  fi
+done
+for f in "${programs[@]}"; do
   [ -f "$f" ] || { echo "package.sh: $f is missing; build it first" >&2; exit 1; }
 done
 # The version the program itself reports must be the package's.
@@ -35,14 +56,25 @@ fi
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-mkdir -p "$stage/bin" "$stage/native/linux-x64"
-sed "s/@VERSION@/$version/" package/package.json.in >"$stage/package.json"
+mkdir -p "$stage/bin"
+sed -e "s/@VERSION@/$version/" -e "s/@CPU@/[$cpus]/" package/package.json.in >"$stage/package.json"
 cp package/install.js package/README.md "$stage/"
 cp skill/velmo-skill/SKILL.md "$stage/"
 cp -R skill/velmo-skill/references "$stage/"
 cp "$windows/velmo-cli.exe" "$stage/bin/velmo-cli.exe"
-cp "$linux/velmo-cli" "$stage/native/linux-x64/velmo-cli"
-chmod 0755 "$stage/bin/velmo-cli.exe" "$stage/native/linux-x64/velmo-cli"
+for i in "${!machines[@]}"; do
+  cp "${dirs[$i]}/velmo-cli" "$stage/bin/velmo-cli.exe-${machines[$i]}"
+done
+chmod 0755 "$stage"/bin/*
+
+# The shell line, written over bytes 0 to 47 of the Windows program ("MZ"
+# stays; the line ends before the offset at 0x3C).
+line='MZ=;exec "$(readlink -f "$0")-$(uname -m)" "$@"'
+if [ "$(head -c 2 "$stage/bin/velmo-cli.exe")" != MZ ] || [ $((${#line} + 1)) -gt 60 ]; then
+  echo "package.sh: $windows/velmo-cli.exe has no room for the shell line" >&2
+  exit 1
+fi
+printf '%s\n' "$line" | dd of="$stage/bin/velmo-cli.exe" conv=notrunc status=none
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

@@ -2,8 +2,11 @@
 # What the package test needs beyond the build's Debian packages: npm (the
 # one already on PATH, else Debian's), strace (to see which programs a
 # command starts), and, from the npm registry into tools/npm/node_modules,
-# the local registry verdaccio and npm's Windows shim writer cmd-shim, at
-# the versions pinned in tools/npm/package-lock.json. Idempotent.
+# the local registry verdaccio, npm's Windows shim writer cmd-shim and the
+# other package managers the package is installed with (pnpm, bun, yarn 1),
+# at the versions pinned in tools/npm/package-lock.json. Install scripts stay
+# off: bun's own one only copies its program out of its platform package
+# (@oven/bun-linux-*), which the test runs where it lies. Idempotent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +26,9 @@ fi
 tools=tools/npm
 stamp=$tools/node_modules/.installed-lock
 if [ -f "$stamp" ] && cmp -s "$stamp" "$tools/package-lock.json" &&
-   [ -f "$tools/node_modules/verdaccio/package.json" ] && [ -f "$tools/node_modules/cmd-shim/package.json" ]; then
+   [ -f "$tools/node_modules/verdaccio/package.json" ] && [ -f "$tools/node_modules/cmd-shim/package.json" ] &&
+   [ -f "$tools/node_modules/pnpm/package.json" ] && [ -f "$tools/node_modules/yarn/package.json" ] &&
+   [ -f "$tools/node_modules/bun/package.json" ]; then
   exit 0
 fi
 echo "Installing the package test's npm tools into $tools/node_modules" >&2

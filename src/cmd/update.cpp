@@ -3,6 +3,7 @@
 
 #include "cmd/registry.h"
 #include "cmd/root.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "updater/updater.h"
 
@@ -14,6 +15,16 @@ struct UpdateOptions {
 };
 
 int runUpdate(const cli::Invocation& inv, const UpdateOptions& options) {
+    // One update at a time per user: this one waits for one that runs. A
+    // lock that cannot be taken at all (no configuration folder) stops
+    // nothing.
+    auto lock = platform::lockFile(updater::getUpdateLockPath(), false);
+    if (lock && !*lock) {
+        inv.err << "Another velmo-cli update is running; waiting for it to finish\n";
+        inv.err.flush();
+        lock = platform::lockFile(updater::getUpdateLockPath(), true);
+    }
+
     // An explicit update always asks npm afresh.
     (void)platform::removeFile(updater::getCacheFilePath());
 

@@ -1,17 +1,25 @@
 // The start-up update check: at most once a day, before the chosen command
-// does any work. npm installs update themselves; others are told where the
-// new version is.
+// does any work. Installs from the npm registry update themselves through
+// the package manager that made them; others are told where the new version
+// is.
 
 #include <ostream>
 
 #include "cmd/update_hint.h"
 #include "cmd/root.h"
+#include "platform/file_lock.h"
 #include "updater/updater.h"
 
 namespace cmd {
 
 void startUpdateHint(std::ostream& err) {
     if (!updater::ShouldCheckOnStart()) return;
+    // Commands started side by side check and update once: a run that finds
+    // another one checking or updating skips its own and goes on with its
+    // command, and one that gets the lock after another finished finds the
+    // cache renewed. A lock that cannot be taken at all stops nothing.
+    auto lock = platform::lockFile(updater::getUpdateLockPath(), false);
+    if (lock && (!*lock || !updater::ShouldCheckOnStart())) return;
     updater::UpdateInfo info = updater::GetUpdateInfo(kVersion);
     if (!info.UpdateAvailable) return;
 

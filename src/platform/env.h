@@ -32,7 +32,8 @@ std::optional<std::string> sharedTempUserID();
 // when it cannot be read.
 std::string hostName();
 
-// The full path of the running executable.
+// The full path of the running executable: where it was started from, also
+// after an update replaced the file.
 velmo::Result<std::string> executablePath();
 
 // The path with every symbolic link resolved.

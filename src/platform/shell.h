@@ -17,4 +17,9 @@ struct ShellCommand {
 // on PATH so that the interpreter never looks in the current folder.
 ShellCommand shellCommand(const std::string& commandLine);
 
+// The word quoted for that interpreter's command line, so that it stays one
+// word: in single quotes on POSIX systems, in double quotes on Windows
+// (where a path cannot hold one).
+std::string shellQuote(const std::string& word);
+
 }  // namespace platform

@@ -2,7 +2,6 @@
 #include "platform/shell.h"
 
 namespace platform {
-namespace {
 
 // The word in single quotes, safe from every expansion of the shell.
 std::string shellQuote(const std::string& word) {
@@ -16,8 +15,6 @@ std::string shellQuote(const std::string& word) {
     }
     return q + "'";
 }
-
-}  // namespace
 
 ShellCommand shellCommand(const std::string& commandLine) {
     // The shell would look the command's program up on PATH by itself; it

@@ -12,6 +12,8 @@ namespace platform {
 // A program that is not on PATH keeps its bare name; the run sets
 // NoDefaultCurrentDirectoryInExePath, so the interpreter still skips the
 // current folder and reports it missing.
+std::string shellQuote(const std::string& word) { return "\"" + word + "\""; }
+
 ShellCommand shellCommand(const std::string& commandLine) {
     std::string text = commandLine;
     size_t start = text.find_first_not_of(' ');

@@ -36,6 +36,32 @@ std::int64_t leadingNumber(const std::string& field) {
     return static_cast<std::int64_t>(v);
 }
 
+std::optional<std::string> realExecutablePath() {
+    auto exe = platform::executablePath();
+    if (!exe) return std::nullopt;
+    if (auto real = platform::resolveSymlinks(*exe)) return *real;
+    return *exe;
+}
+
+// Whether the install reached the program at the running copy's command
+// path: it must now report the installed version or a later one. It starts
+// as a shell starts it: without the install script, the package's command
+// on Linux is a file only a shell runs.
+velmo::Status confirmUpdate(const std::string& commandPath, const std::string& latest) {
+    auto shell = platform::shellCommand(platform::shellQuote(commandPath) + " --no-update-check version");
+    auto ran = platform::runCapturingStdout(shell.program, shell.args, kQueryTimeoutSeconds, kMaxQueryOutputBytes);
+    if (!ran) return ran.error().wrap("the update did not reach this copy: cannot run " + commandPath);
+    std::string said(velmo::text::trimSpace(ran->output));
+    if (ran->exitCode != 0 || !isPlausibleVersion(said)) {
+        return velmo::Error("the update did not reach this copy: " + commandPath + " does not run");
+    }
+    if (compareVersions(said, latest) < 0) {
+        return velmo::Error("the update did not reach this copy: " + commandPath + " is still " + said +
+                            ", not " + latest);
+    }
+    return std::nullopt;
+}
+
 void setLatest(UpdateInfo& info, const std::string& latest) {
     info.LatestVersion = latest;
     info.UpdateAvailable = compareVersions(info.CurrentVersion, latest) == -1;
@@ -54,17 +80,19 @@ std::string updateInfoJSON(const UpdateInfo& info) {
     return velmo::json::indentedObject(members);
 }
 
-velmo::Result<std::string> CheckLatestVersion() {
-    auto result = platform::runCapturingStdout("npm", {"view", kPackageName, "version"}, kQueryTimeoutSeconds,
-                                               kMaxQueryOutputBytes, kKeptQueryErrorBytes);
+velmo::Result<std::string> CheckLatestVersion(PackageManager manager) {
+    VersionQuery query = versionQueryFor(manager);
+    std::string name = std::string(query.program) + " " + query.args[0];
+    auto result = platform::runCapturingStdout(query.program, query.args, kQueryTimeoutSeconds, kMaxQueryOutputBytes,
+                                               kKeptQueryErrorBytes);
     if (!result) return result.error();
     if (result->exitCode != 0) {
-        std::string reason = "npm view ended with status " + std::to_string(result->exitCode);
+        std::string reason = name + " ended with status " + std::to_string(result->exitCode);
         std::string said = velmo::text::singleLine(result->errorOutput, kMaxShownQueryErrorBytes);
         return velmo::Error(said.empty() ? reason : reason + ": " + said);
     }
     std::string answer(velmo::text::trimSpace(result->output));
-    if (!isPlausibleVersion(answer)) return velmo::Error("npm view did not answer with a version");
+    if (!isPlausibleVersion(answer)) return velmo::Error(name + " did not answer with a version");
     return answer;
 }
 
@@ -79,8 +107,12 @@ bool isPlausibleVersion(const std::string& text) {
 UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
     UpdateInfo info;
     info.CurrentVersion = currentVersion;
-    info.InstallMethod = detectInstallMethod();
-    if (info.InstallMethod == Installer::Npm) info.UpdateCommand = kNpmInstallCommand;
+    auto manager = detectManager();
+    if (manager) {
+        info.InstallMethod = Installer::Npm;
+        info.Manager = *manager;
+        info.UpdateCommand = updateCommandFor(*manager);
+    }
 
     auto cache = loadCache();
     if (cache && !cache->LatestVersion.empty() && cacheIsFresh(*cache, now())) {
@@ -88,7 +120,7 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
         return info;
     }
 
-    auto latest = CheckLatestVersion();
+    auto latest = CheckLatestVersion(info.Manager);
     if (latest) {
         (void)saveCache(cacheData{now(), *latest});
         setLatest(info, *latest);
@@ -103,16 +135,15 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
 const char* installMethodName(Installer installer) { return installer == Installer::Npm ? "npm" : "other"; }
 
 Installer installMethodForPath(const std::string& path) {
-    return velmo::text::toLowerASCII(path).find("node_modules") != std::string::npos ? Installer::Npm
-                                                                                     : Installer::Other;
+    return managerForPath(path) ? Installer::Npm : Installer::Other;
 }
 
-Installer detectInstallMethod() {
-    auto exe = platform::executablePath();
-    if (!exe) return Installer::Other;
-    std::string path = *exe;
-    if (auto real = platform::resolveSymlinks(path)) path = *real;
-    return installMethodForPath(path);
+Installer detectInstallMethod() { return detectManager() ? Installer::Npm : Installer::Other; }
+
+std::optional<PackageManager> detectManager() {
+    auto exe = realExecutablePath();
+    if (!exe) return std::nullopt;
+    return managerForPath(*exe);
 }
 
 Version parseVersion(const std::string& text) {
@@ -157,6 +188,10 @@ velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info) {
     }
     // npm cannot replace a running executable on every system; it steps
     // aside for the install and comes back if nothing took its place.
+    // The copy that must become the new version, named before the install
+    // replaces it; only one in a package folder has a place to check.
+    std::string commandPath;
+    if (auto real = realExecutablePath(); real && managerForPath(*real)) commandPath = commandPathFor(*real);
     platform::SteppedAside moved;
     if (auto exe = platform::executablePath()) {
         auto aside = platform::stepAside(*exe);
@@ -173,6 +208,9 @@ velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info) {
     UpdateRun run{velmo::text::stripControls(result->output), result->exitCode};
     if (result->truncated) {
         run.output += "\n[output cut after " + std::to_string(kMaxInstallOutputBytes) + " bytes]\n";
+    }
+    if (run.exitCode == 0 && !commandPath.empty()) {
+        if (auto err = confirmUpdate(commandPath, info.LatestVersion)) return failure(*err, run.output);
     }
     return run;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/datetime.h"
 #include "util/result.h"
@@ -18,9 +19,44 @@ inline constexpr const char kPackageName[] = "@vl-ai/velmo-skill";
 // The command that installs the newest version of the package with npm.
 inline constexpr const char kNpmInstallCommand[] = "npm install -g @vl-ai/velmo-skill@latest";
 
-// How this copy of the program was installed; only an npm install can
-// update itself.
+// How this copy of the program was installed: Npm for any install from the
+// npm registry, whichever package manager made it, and only such an install
+// can update itself.
 enum class Installer { Npm, Other };
+
+// The package manager that owns an install from the npm registry, the one
+// that must update it: another manager would install a second copy that
+// this one never becomes.
+enum class PackageManager { Npm, Pnpm, Bun, Yarn };
+
+// The manager that owns the install at a path to the executable (links
+// resolved), POSIX or Windows form, told by its global folders: ".pnpm" or
+// "pnpm/global" for pnpm, ".bun/install/global" for bun, "yarn/global" or
+// "Yarn/Data/global" for yarn 1, and any other node_modules for npm.
+// Nothing when the path lies in no node_modules.
+std::optional<PackageManager> managerForPath(const std::string& path);
+
+// The manager's own command that installs the newest version globally.
+std::string updateCommandFor(PackageManager manager);
+
+// The manager's program and the arguments that print the newest published
+// version alone. pnpm hands `view` to npm, looking for it in the current
+// folder's node_modules/.bin first, so its installs ask npm directly.
+struct VersionQuery {
+    const char* program;
+    std::vector<std::string> args;
+};
+VersionQuery versionQueryFor(PackageManager manager);
+
+// Where the package manager's command reaches the program at this path: the
+// same path, except that pnpm's versioned folder inside its store
+// (".pnpm/<name>@<version>/node_modules/") gives way to the package's
+// stable place in the node_modules folder that holds the store or lies
+// beside it.
+std::string commandPathFor(const std::string& path);
+
+// The update lock file in the configuration folder.
+std::string getUpdateLockPath();
 
 // "npm" or "other", as the update report names it.
 const char* installMethodName(Installer installer);
@@ -31,6 +67,7 @@ struct UpdateInfo {
     bool UpdateAvailable = false;
     Installer InstallMethod = Installer::Other;
     std::string UpdateCommand;  // empty unless InstallMethod is "npm"
+    PackageManager Manager = PackageManager::Npm;  // the owner when InstallMethod is "npm"
     // Why npm, when asked, could not tell the newest version; LatestVersion
     // then comes from an old cache or stays empty. Not part of the report:
     // the update command fails with it, the start-up check ignores it.
@@ -70,12 +107,12 @@ std::optional<cacheData> loadCache();
 // local time with its fraction of a second.
 velmo::Status saveCache(const cacheData& cache);
 
-// The newest published version from `npm view`; an error when npm cannot
-// be run, fails, takes longer than 30 seconds, or does not answer with a
-// plausible version (isPlausibleVersion) within 64 KiB of output. When npm
-// fails, the error ends with what it said on standard error, as one bounded
-// line without control characters.
-velmo::Result<std::string> CheckLatestVersion();
+// The newest published version from the manager's query (versionQueryFor);
+// an error when the manager cannot be run, fails, takes longer than 30
+// seconds, or does not answer with a plausible version (isPlausibleVersion)
+// within 64 KiB of output. When the manager fails, the error ends with what
+// it said on standard error, as one bounded line without control characters.
+velmo::Result<std::string> CheckLatestVersion(PackageManager manager = PackageManager::Npm);
 
 // Whether npm's trimmed answer can be a version: 1 to 64 printable ASCII
 // characters without spaces. Anything else is never printed or cached.
@@ -85,6 +122,8 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion);
 
 // Npm when the running executable's real path lies under node_modules.
 Installer detectInstallMethod();
+// The owning manager of the running executable, by managerForPath.
+std::optional<PackageManager> detectManager();
 // The same judgement for a given path.
 Installer installMethodForPath(const std::string& path);
 
@@ -110,6 +149,10 @@ struct UpdateRun {
 // interpreter, with no time limit. An error means the command could not be
 // run to its end; its message is the reason, a line feed, and whatever the
 // command printed before it failed (often nothing), so that it reads whole.
+// When the command succeeds and the running executable lies in a package
+// folder, the program at its command path (commandPathFor) must then report
+// LatestVersion or later: an install that went elsewhere is an error, never
+// a success.
 velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info);
 
 }  // namespace updater

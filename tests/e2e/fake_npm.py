@@ -102,6 +102,13 @@ def npm_install_layout(root):
     return exe
 
 
+def installs_over(cli, exe):
+    """The answer that makes `npm install` put a new version at exe: a copy
+    of the fake npm, which reports $FAKE_NPM_VERSION as its version."""
+    fake = FAKES / ("npm.exe" if WINDOWS else "npm")
+    return {"install_copy": f"{cli.path(fake)}|{cli.path(exe)}"}
+
+
 def run(cli, exe, *args, env=None, timeout=60):
     """Like cli(...), with another copy of the executable."""
     full_env = dict(cli.env)

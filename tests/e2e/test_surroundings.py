@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from conftest import EXE, RUNNER
-from fake_npm import FAKES, INSTALL, VIEW, cache_file, npm_calls, npm_env, npm_install_layout, run
+from fake_npm import FAKES, INSTALL, VIEW, cache_file, installs_over, npm_calls, npm_env, npm_install_layout, run
 
 PLANTED_MARK = "planted-ran"
 
@@ -50,7 +50,7 @@ def test_npm_planted_in_the_current_folder_never_runs(cli, tmp_path, path):
         script(folder / "npm", f'/usr/bin/touch "$HOME/{PLANTED_MARK}"\necho 9.9.9\n')
         script(folder / "sh", f'/usr/bin/touch "$HOME/{PLANTED_MARK}"\n')
     exe = npm_install_layout(tmp_path)
-    env = npm_env(cli, version="0.1.3")
+    env = npm_env(cli, version="0.1.3", **installs_over(cli, exe))
     env["PATH"] = path.format(fakes=FAKES)
     # The start-up check (view, then install -g) and the update command.
     r = run(cli, exe, "update", env=env)

@@ -10,7 +10,9 @@ import pytest
 
 from conftest import WINDOWS
 from versions import FAR, NEWER, OLDER, VERSION
-from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, npm_calls, npm_child_ends, npm_env,
+import concurrent.futures
+
+from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, installs_over, npm_calls, npm_child_ends, npm_env,
                       npm_install_layout, run, write_cache)
 
 INSTALL_OUTPUT = ("installing -g @vl-ai/velmo-skill@latest\n"
@@ -98,7 +100,7 @@ def test_update_fails_when_the_latest_version_cannot_be_learned(cli, tmp_path, a
 
 def test_update_installs_on_npm_and_renews_the_cache(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
-    r = run(cli, exe, "update", "extra", "words", env=npm_env(cli, ci="1", version=NEWER))
+    r = run(cli, exe, "update", "extra", "words", env=npm_env(cli, ci="1", version=NEWER, **installs_over(cli, exe)))
     assert (r.out, r.err, r.status) == (
         report(NEWER, True, "npm"),
         f"🆕 Update available: {VERSION} → {NEWER}\n"
@@ -110,6 +112,19 @@ def test_update_installs_on_npm_and_renews_the_cache(cli, tmp_path):
                         r'  "latest_version": "0\.1\.3"\n\}', text), text
     if not cli.windows:  # no POSIX mode: the file takes the access rules of the profile folder
         assert stat.S_IMODE(cache_file(cli).stat().st_mode) == 0o600
+
+
+def test_update_that_does_not_reach_the_running_copy_fails(cli, tmp_path):
+    # npm says it installed, but the program at this copy's place is still
+    # the old one (another manager's copy, say).
+    exe = npm_install_layout(tmp_path)
+    r = run(cli, exe, "update", env=npm_env(cli, ci="1", version=NEWER))
+    assert (r.out, r.err, r.status) == (
+        report(NEWER, True, "npm"),
+        f"🆕 Update available: {VERSION} → {NEWER}\n"
+        f"Running: {UPDATE_COMMAND}\n"
+        f"✗ Update failed: the update did not reach this copy: {cli.path(exe)} is still {VERSION}, not {NEWER}\n"
+        f"{INSTALL_OUTPUT}\n", 1)
 
 
 def test_failing_update_command_sets_the_exit_status(cli, tmp_path):
@@ -206,7 +221,7 @@ def test_startup_check_quiet_when_current_or_npm_missing(cli):
 @pytest.mark.parametrize("install_status", ["0", "7"])
 def test_startup_auto_update_of_npm_installs(cli, tmp_path, install_status):
     exe = npm_install_layout(tmp_path)
-    r = run(cli, exe, "version", env=npm_env(cli, version=FAR, install_status=install_status))
+    r = run(cli, exe, "version", env=npm_env(cli, version=FAR, install_status=install_status, **installs_over(cli, exe)))
     head = f"\n[velmo-cli] auto-updating: {VERSION} → {FAR} (running: {UPDATE_COMMAND})\n"
     if install_status == "0":
         tail = f"[velmo-cli] auto-updated to {FAR} (restart to use the new version)\n"
@@ -219,7 +234,7 @@ def test_startup_auto_update_of_npm_installs(cli, tmp_path, install_status):
 
 def test_update_check_after_the_startup_auto_update(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
-    r = run(cli, exe, "update", "--check", env=npm_env(cli, version=FAR))
+    r = run(cli, exe, "update", "--check", env=npm_env(cli, version=FAR, **installs_over(cli, exe)))
     assert r.status == 0
     assert r.out == report(FAR, True, "npm")
     assert r.err.endswith(f"🆕 Update available: {VERSION} → {FAR}\nRun: {UPDATE_COMMAND}\n")
@@ -238,3 +253,45 @@ def test_slow_npm_is_killed_after_thirty_seconds(cli):
     pid = int(pid_file.read_text())
     assert npm_child_ends(pid, 2), f"npm's child {pid} still runs"
     assert not cache_file(cli).exists()
+
+
+# --- one update at a time -------------------------------------------------
+
+def test_side_by_side_runs_start_one_update(cli, tmp_path):
+    exe = npm_install_layout(tmp_path)
+    original = exe.read_bytes()
+    env = npm_env(cli, version=FAR, install_sleep="5", **installs_over(cli, exe))
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        runs = list(pool.map(lambda _: run(cli, exe, "version", env=env, timeout=120), range(4)))
+    # Each run did its own work; one updated, the others skipped their
+    # check while it ran (or found the cache it renewed).
+    assert [(r.out, r.status) for r in runs] == [(f"{VERSION}\n", 0)] * 4
+    updated = (f"\n[velmo-cli] auto-updating: {VERSION} → {FAR} (running: {UPDATE_COMMAND})\n"
+               f"[velmo-cli] auto-updated to {FAR} (restart to use the new version)\n")
+    assert sorted(r.err for r in runs) == ["", "", "", updated]
+    assert npm_calls(cli) == [VIEW, INSTALL]
+    assert exe.read_bytes() != original
+
+
+def test_update_waits_for_the_running_one(cli, tmp_path):
+    exe = npm_install_layout(tmp_path)
+    # npm takes its time to answer the first one, which holds the lock from
+    # before it asks until its install ends. (During the install the program
+    # is not at its place on Windows, where it steps aside: the second one
+    # starts before that.)
+    env = npm_env(cli, ci="1", version=FAR, sleep="4", child_pid=cli.path(cli.home / "npm-child.pid"),
+                  **installs_over(cli, exe))
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        first = pool.submit(run, cli, exe, "update", env=env, timeout=120)
+        deadline = time.monotonic() + 60
+        while VIEW not in npm_calls(cli) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        second = pool.submit(run, cli, exe, "update", env=env, timeout=120)
+        first, second = first.result(), second.result()
+    done = (f"🆕 Update available: {VERSION} → {FAR}\n"
+            f"Running: {UPDATE_COMMAND}\n"
+            f"✓ Updated successfully to {FAR}\n")
+    assert (first.err, first.status) == (done, 0)
+    assert (second.err, second.status) == (
+        "Another velmo-cli update is running; waiting for it to finish\n" + done, 0)
+    assert npm_calls(cli) == [VIEW, INSTALL, VIEW, INSTALL]

@@ -8,7 +8,7 @@ import os
 import pytest
 
 from conftest import wine_path
-from fake_npm import FAKES, INSTALL, UPDATE_COMMAND, VIEW, npm_calls, npm_env, npm_install_layout, run
+from fake_npm import FAKES, INSTALL, UPDATE_COMMAND, VIEW, installs_over, npm_calls, npm_env, npm_install_layout, run
 
 pytestmark = pytest.mark.windows_only("Windows program lookup and file-replacement rules")
 
@@ -37,14 +37,16 @@ def test_planted_npm_in_the_current_folder_never_runs(cli, tmp_path, kind):
     # Wine's cmd ignores NoDefaultCurrentDirectoryInExePath and runs the
     # planted file for a bare "npm"; only the absolute path keeps it out here.
     exe = npm_install_layout(tmp_path)
+    original = exe.read_bytes()
     marker = plant_npm(cli.home)
-    env = npm_env(cli, version="0.1.3")
+    env = npm_env(cli, version="0.1.3", **installs_over(cli, exe))
     if kind == "cmd":
         env["PATH"] = f"{npm_cmd_wrapper(tmp_path)}{os.pathsep}{cli.env['PATH']}"
     # The start-up check (CI unset) and the update command both run npm.
     r = run(cli, exe, "version", env=env)
     assert (r.out, r.status) == ("0.1.2\n", 0)
     assert r.err.endswith("[velmo-cli] auto-updated to 0.1.3 (restart to use the new version)\n"), r.err
+    exe.write_bytes(original)  # the program again, in place of the fake's stand-in
     r = run(cli, exe, "update", env={**env, "CI": "1"})
     assert r.status == 0, r.err
     assert npm_calls(cli) == [VIEW, INSTALL, VIEW, INSTALL]
@@ -64,14 +66,14 @@ def test_relative_path_entries_are_skipped(cli, tmp_path):
 def test_update_moves_the_running_program_aside(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
     lib = tmp_path / "lib"
+    original = exe.read_bytes()
     # The fake npm, like npm on Windows, fails with EBUSY while the running
     # executable is still at its path, and otherwise writes the new one there.
-    copy = f"{wine_path(exe.with_name('new.exe'))}|{wine_path(exe)}"
-    exe.with_name("new.exe").write_bytes(exe.read_bytes())
-    env = npm_env(cli, ci="1", version="0.1.3", install_copy=copy, running_id=str(exe.stat().st_ino))
+    env = npm_env(cli, ci="1", version="0.1.3", running_id=str(exe.stat().st_ino), **installs_over(cli, exe))
     r = run(cli, exe, "update", env=env)
     assert (r.err.splitlines()[-1], r.status) == ("✓ Updated successfully to 0.1.3", 0), r.err
     assert exe.exists()
+    exe.write_bytes(original)  # the program again, in place of the fake's stand-in
     leftovers = sorted(p.name for p in lib.glob("*.old"))
     assert len(leftovers) == 1 and leftovers[0].startswith(exe.name + "."), leftovers
     # The next run of the new program clears what the last one left.
@@ -82,7 +84,8 @@ def test_update_moves_the_running_program_aside(cli, tmp_path):
 
 @pytest.mark.parametrize("answers, status", [
     ({"install_status": "5"}, 5),
-    ({}, 0),
+    # npm that installs nothing did not update this copy: no success.
+    ({}, 1),
     # npm took the old package away, folders and all, and then failed.
     ({"install_remove": "lib/node_modules/@vl-ai"}, 95),
 ], ids=["install-fails", "installs-nothing", "install-removes-the-package"])
@@ -93,6 +96,8 @@ def test_update_puts_the_program_back_when_nothing_replaced_it(cli, tmp_path, an
     r = run(cli, exe, "update", env=npm_env(cli, ci="1", version="0.1.3", **answers))
     assert r.status == status, r.err
     assert f"Running: {UPDATE_COMMAND}\n" in r.err
+    if not answers:
+        assert f"✗ Update failed: the update did not reach this copy: {cli.path(exe)} is still 0.1.2, not 0.1.3\n" in r.err
     assert exe.read_bytes() == original
     assert list((tmp_path / "lib").glob("*.old")) == []
 

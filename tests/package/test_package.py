@@ -6,6 +6,7 @@ Run by scripts/test-package.sh, which builds two packages of the same
 program, VELMO_PACKAGE (this build's version) and VELMO_PACKAGE_NEXT (a
 higher version), and passes the Linux build as VELMO_CLI_EXE."""
 
+import concurrent.futures
 import json
 import os
 import re
@@ -28,6 +29,9 @@ PACKAGE = os.environ.get("VELMO_PACKAGE", "")
 PACKAGE_NEXT = os.environ.get("VELMO_PACKAGE_NEXT", "")
 NAME = "@vl-ai/velmo-skill"
 UPDATE_COMMAND = f"npm install -g {NAME}@latest"
+# The first line of the package's command, inside the Windows program's
+# header: Linux shells run it when the kernel refuses the file.
+SHELL_LINE = b'MZ=;exec "$(readlink -f "$0")-$(uname -m)" "$@"\n'
 
 
 def tar_files(tgz):
@@ -45,12 +49,18 @@ def test_tarball_holds_the_programs_and_the_skill():
     files = tar_files(PACKAGE)
     skill = {"package/" + str(p.relative_to(SKILL)): p.read_bytes() for p in SKILL.rglob("*") if p.is_file()}
     assert set(files) == {"package/package.json", "package/README.md", "package/install.js",
-                          "package/bin/velmo-cli.exe", "package/native/linux-x64/velmo-cli", *skill}
+                          "package/bin/velmo-cli.exe", "package/bin/velmo-cli.exe-x86_64", *skill}
     assert all(files[k] == v for k, v in skill.items())
-    assert files["package/native/linux-x64/velmo-cli"] == EXE.read_bytes()
+    assert files["package/bin/velmo-cli.exe-x86_64"] == EXE.read_bytes()
+    # The Windows program, but for the shell line in the header bytes that
+    # Windows does not read.
+    exe = files["package/bin/velmo-cli.exe"]
+    built = (REPO / "build-win" / "velmo-cli.exe").read_bytes()
+    assert exe[:len(SHELL_LINE)] == SHELL_LINE and exe[len(SHELL_LINE):] == built[len(SHELL_LINE):]
     meta = json.loads(files["package/package.json"])
     build_version = (EXE.parent / "generated" / "version.txt").read_text().strip()
     assert (meta["name"], meta["version"], meta["bin"]) == (NAME, build_version, {"velmo-cli": "bin/velmo-cli.exe"})
+    assert (meta["os"], meta["cpu"]) == (["win32", "linux"], ["x64"])
     # The install script is the only JavaScript, and it runs at install time.
     assert meta["scripts"] == {"postinstall": "node install.js"}
     assert version_of(PACKAGE_NEXT) != build_version
@@ -58,11 +68,35 @@ def test_tarball_holds_the_programs_and_the_skill():
 
 def test_linux_program_needs_only_the_c_library(tmp_path):
     program = tmp_path / "velmo-cli"
-    program.write_bytes(tar_files(PACKAGE)["package/native/linux-x64/velmo-cli"])
+    program.write_bytes(tar_files(PACKAGE)["package/bin/velmo-cli.exe-x86_64"])
     head = program.read_bytes()[:20]
     assert head[:5] == b"\x7fELF\x02" and struct.unpack_from("<H", head, 18)[0] == 62  # 64-bit, x86-64
     dump = subprocess.run(["objdump", "-p", str(program)], capture_output=True, text=True, check=True).stdout
     assert set(re.findall(r"^\s*NEEDED\s+(\S+)$", dump, re.M)) == {"libc.so.6", "ld-linux-x86-64.so.2"}
+
+
+def test_command_reaches_the_linux_program_without_the_install_script(tmp_path):
+    bin_dir = tmp_path / "pkg" / "bin"
+    bin_dir.mkdir(parents=True)
+    for name in ("velmo-cli.exe", "velmo-cli.exe-x86_64"):
+        (bin_dir / name).write_bytes(tar_files(PACKAGE)["package/bin/" + name])
+        (bin_dir / name).chmod(0o755)
+    link = tmp_path / "velmo-cli"
+    link.symlink_to(bin_dir / "velmo-cli.exe")
+    env = {"PATH": f"{tmp_path}:/usr/bin:/bin", "HOME": str(tmp_path), "CI": "1"}
+    version = version_of(PACKAGE) + "\n"
+    # The kernel refuses the file; the shells and execvp (node's spawn) run
+    # its first line, which starts the program beside the link's target.
+    for starter in (["bash", "-c", 'velmo-cli "$@"', "bash"], ["sh", "-c", 'exec "$0" "$@"', str(link)],
+                    ["node", "-e", "const r = require('child_process').spawnSync('velmo-cli', process.argv.slice(1),"
+                                   " {stdio: 'inherit'}); process.exit(r.status ?? 99)", "--"]):
+        r = subprocess.run([*starter, "version", "--no-update-check"], env=env, capture_output=True, text=True,
+                           timeout=60)
+        assert (r.stdout, r.stderr, r.returncode) == (version, "", 0), starter
+    # Python's subprocess starts it without a shell, and so cannot.
+    with pytest.raises(OSError) as refused:
+        subprocess.run([str(link), "version"], env=env, timeout=60)
+    assert refused.value.errno == 8  # ENOEXEC
 
 
 # DLLs that every Windows x64 has in its system folder.
@@ -343,7 +377,14 @@ def test_update_fails_while_the_registry_is_stopped(world, tmp_path):
     cache = {"npm_config_cache": str(tmp_path / "npm-cache"), "npm_config_fetch_retries": "0"}
     assert run(world, tmp_path, "--no-update-check", "update", "--check", **cache)[2] == 0
     world.stop()
-    out, err, status = run(world, tmp_path, "--no-update-check", "update", **cache)
+    try:
+        out, err, status = run(world, tmp_path, "--no-update-check", "update", **cache)
+        # With no cache of npm's own either, the newest version cannot be
+        # learned.
+        unlearned = run(world, tmp_path, "--no-update-check", "update", "--check",
+                        npm_config_cache=str(tmp_path / "empty-npm-cache"), npm_config_fetch_retries="0")
+    finally:
+        world.start()  # for the tests after this one
     # The update command's output and status are npm's.
     assert out == report(world.current, world.next, True)
     head = (f"🆕 Update available: {world.current} → {world.next}\n"
@@ -353,11 +394,153 @@ def test_update_fails_while_the_registry_is_stopped(world, tmp_path):
     assert "ECONNREFUSED" in err[len(head):]
     assert run(world, tmp_path, "--no-update-check", "version") == (f"{world.current}\n", "", 0)
 
-    # With no cache of npm's own either, the newest version cannot be
-    # learned: a failure that says why in npm's words, never "up to date".
-    out, err, status = run(world, tmp_path, "--no-update-check", "update", "--check",
-                           npm_config_cache=str(tmp_path / "empty-npm-cache"), npm_config_fetch_retries="0")
+    # A version that cannot be learned is a failure that says why in npm's
+    # words, never "up to date".
+    out, err, status = unlearned
     assert (out, status) == ("", 1)
     assert err.startswith("✗ Could not learn the latest version: npm view ended with status 1: "
                           "npm error code ECONNREFUSED; "), err
     assert err.count("\n") == 1 and len(err.encode()) < 600, err
+
+
+# --- every package manager against the local registry (Linux) -------------
+
+# Programs that the managers and the command's first line use, without npm:
+# a PATH of these alone proves that an install needs no npm.
+SYSTEM_TOOLS = ("node", "sh", "readlink", "uname", "dirname", "sed", "env", "cat", "mkdir", "rm", "ln")
+BUN = TOOLS / "@oven" / {"aarch64": "bun-linux-aarch64"}.get(os.uname().machine, "bun-linux-x64") / "bin" / "bun"
+
+
+class Install:
+    """A global install of the package made by one manager (npm, pnpm, bun
+    or yarn) into folders of its own, from the world's registry, with install
+    scripts blocked or allowed."""
+
+    UPDATE = {"npm": UPDATE_COMMAND, "pnpm": f"pnpm add -g {NAME}@latest", "bun": f"bun add -g {NAME}@latest",
+              "yarn": f"yarn global add {NAME}@latest"}
+
+    def __init__(self, world, root, manager, scripts):
+        self.world, self.root, self.manager, self.scripts = world, root, manager, scripts
+        tools = root / "tools"
+        tools.mkdir(parents=True)
+        # The manager's own command, found on PATH as the program finds it.
+        own = {"pnpm": TOOLS / "pnpm" / "bin" / "pnpm.cjs", "bun": BUN, "yarn": TOOLS / "yarn" / "bin" / "yarn.js"}
+        if manager in own:
+            (tools / manager).symlink_to(own[manager])
+        # bun and yarn installs run where npm is not: their version check and
+        # update need only their own manager.
+        if manager in ("bun", "yarn"):
+            for name in SYSTEM_TOOLS:
+                (tools / name).symlink_to(shutil.which(name))
+            system = str(tools)
+        else:
+            system = f"{tools}:{os.path.dirname(shutil.which('npm'))}:/usr/bin:/bin"
+        home = root / "home"
+        self.bin, self.package, extra = {
+            "npm": (root / "prefix" / "bin", root / "prefix" / "lib" / "node_modules" / "@vl-ai" / "velmo-skill",
+                    {"npm_config_prefix": str(root / "prefix")}),
+            "pnpm": (root / "pnpm", root / "pnpm" / "global" / "5" / "node_modules" / "@vl-ai" / "velmo-skill",
+                     {"PNPM_HOME": str(root / "pnpm"), "npm_config_store_dir": str(root / "pnpm-store")}),
+            "bun": (home / ".bun" / "bin", home / ".bun" / "install" / "global" / "node_modules" / "@vl-ai" / "velmo-skill",
+                    {"BUN_INSTALL": str(home / ".bun"), "BUN_CONFIG_REGISTRY": world.url}),
+            "yarn": (root / "yarn-prefix" / "bin", root / "yarn" / "global" / "node_modules" / "@vl-ai" / "velmo-skill",
+                     {"YARN_GLOBAL_FOLDER": str(root / "yarn" / "global"), "YARN_PREFIX": str(root / "yarn-prefix"),
+                      "YARN_CACHE_FOLDER": str(root / "yarn-cache"), "YARN_REGISTRY": world.url}),
+        }[manager]
+        if not scripts:
+            # Updates keep the block too.
+            extra.update({"npm_config_ignore_scripts": "true", "YARN_IGNORE_SCRIPTS": "true"})
+        elif manager == "pnpm":
+            extra["npm_config_only_built_dependencies"] = NAME
+        self.base = {**world.env(home), "PATH": f"{self.bin}:{system}", **extra}
+        if manager != "npm":
+            del self.base["npm_config_prefix"]
+
+    def env(self, home, **extra):
+        env = {**self.base, "HOME": str(home), **extra}
+        return {k: v for k, v in env.items() if v is not None}
+
+    def install(self, version, check=True):
+        spec = f"{NAME}@{version}"
+        allow = {"npm": [], "pnpm": [f"--allow-build={NAME}"], "bun": ["--trust"], "yarn": []}[self.manager]
+        block = {"npm": ["--ignore-scripts"], "pnpm": [], "bun": [], "yarn": ["--ignore-scripts"]}[self.manager]
+        command = {"npm": ["npm", "install", "-g"], "pnpm": ["pnpm", "add", "-g"], "bun": ["bun", "add", "-g"],
+                   "yarn": ["yarn", "global", "add"]}[self.manager]
+        argv = [*command, *(allow if self.scripts else block), spec]
+        r = subprocess.run(argv, env=self.env(self.root / "home"), cwd=self.root, capture_output=True, text=True,
+                           timeout=300)
+        assert r.returncode == 0 or not check, (argv, r.stdout, r.stderr)
+        return r
+
+    def run(self, home, *args, **env):
+        # By name from PATH through a shell, as an agent starts it: without
+        # the install script, Python could not start the command itself.
+        r = subprocess.run(["sh", "-c", 'exec velmo-cli "$@"', "sh", *args], env=self.env(home, **env), cwd=home,
+                           capture_output=True, timeout=600)
+        return r.stdout.decode(), r.stderr.decode(), r.returncode
+
+    def report(self, current, latest, available):
+        return report(current, latest, available).replace(UPDATE_COMMAND, self.UPDATE[self.manager])
+
+
+@pytest.mark.parametrize("scripts", [False, True], ids=["scripts-blocked", "scripts-allowed"])
+@pytest.mark.parametrize("manager", ["npm", "pnpm", "bun", "yarn"])
+def test_every_manager_installs_and_updates_the_command(world, tmp_path, manager, scripts):
+    inst = Install(world, tmp_path / "install", manager, scripts)
+    inst.install(world.current)
+    home = tmp_path / "home"
+    home.mkdir()
+    assert inst.run(home, "--no-update-check", "version", CI="1") == (f"{world.current}\n", "", 0)
+    # With the install script the command is the Linux program itself;
+    # without it, the Windows program whose first line starts it.
+    command = (inst.package / "bin" / "velmo-cli.exe").read_bytes()
+    assert command[:4] == b"\x7fELF" if scripts else command[:len(SHELL_LINE)] == SHELL_LINE
+
+    # The skill copy, found above the program that runs.
+    (home / ".claude" / "skills").mkdir(parents=True)
+    out, err, status = inst.run(home, "install", "--claude", CI="1")
+    dest = home / ".claude" / "skills" / "velmo-skill"
+    assert (err, status) == ("", 0) and (dest / "SKILL.md").read_bytes() == (SKILL / "SKILL.md").read_bytes()
+
+    # The check asks this manager, and names its own command.
+    assert inst.run(home, "--no-update-check", "update", "--check", CI="1") == (
+        inst.report(world.current, world.next, True),
+        f"🆕 Update available: {world.current} → {world.next}\nRun: {Install.UPDATE[manager]}\n", 0)
+
+    # The start-up check updates through the same manager, and the command
+    # that runs next is the new version.
+    (home / ".config" / "velmo-cli" / "update_check.json").unlink()
+    assert inst.run(home, "version", CI=None) == (
+        f"{world.current}\n",
+        f"\n[velmo-cli] auto-updating: {world.current} → {world.next} (running: {Install.UPDATE[manager]})\n"
+        f"[velmo-cli] auto-updated to {world.next} (restart to use the new version)\n", 0)
+    assert inst.run(home, "version", CI="1") == (f"{world.next}\n", "", 0)
+
+
+@pytest.mark.parametrize("manager", ["npm", "pnpm"])
+def test_side_by_side_runs_start_one_update(world, tmp_path, manager):
+    inst = Install(world, tmp_path / "install", manager, True)
+    inst.install(world.current)
+    home = tmp_path / "home"
+    home.mkdir()
+    # Runs of one user started together on a day's first run: one checks and
+    # updates, the others skip their check while it runs.
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        runs = list(pool.map(lambda _: inst.run(home, "version", CI=None), range(3)))
+    assert [(out, status) for out, _, status in runs] == [(f"{world.current}\n", 0)] * 3
+    updated = (f"\n[velmo-cli] auto-updating: {world.current} → {world.next} (running: {Install.UPDATE[manager]})\n"
+               f"[velmo-cli] auto-updated to {world.next} (restart to use the new version)\n")
+    assert sorted(err for _, err, _ in runs) == ["", "", updated]
+    assert inst.run(home, "version", CI="1") == (f"{world.next}\n", "", 0)
+
+
+@pytest.mark.parametrize("manager", ["npm", "pnpm"])
+def test_concurrent_installs_leave_a_working_command(world, tmp_path, manager):
+    # Two installs into one place at once, the install script running in
+    # both: whichever finishes last, the command works.
+    inst = Install(world, tmp_path / "install", manager, True)
+    inst.install(world.current)
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        list(pool.map(lambda _: inst.install(world.next, check=False), range(2)))
+    out, err, status = inst.run(tmp_path, "--no-update-check", "version", CI="1")
+    assert (out in (f"{world.current}\n", f"{world.next}\n"), err, status) == (True, "", 0)

@@ -290,6 +290,85 @@ TEST(InstallMethodTest, NodeModulesAnywhereInThePathMeansNpm) {
     EXPECT_EQ(updater::detectInstallMethod(), updater::Installer::Other);
 }
 
+TEST(InstallMethodTest, TheOwningManagerIsToldByItsGlobalFolder) {
+    using updater::PackageManager;
+    struct Case {
+        const char* path;
+        std::optional<PackageManager> want;
+    } cases[] = {
+        {"/usr/lib/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe", PackageManager::Npm},
+        {"C:\\Users\\u\\AppData\\Roaming\\npm\\node_modules\\@vl-ai\\velmo-skill\\bin\\velmo-cli.exe",
+         PackageManager::Npm},
+        {"/home/u/.local/share/pnpm/global/5/node_modules/.pnpm/@vl-ai+velmo-skill@0.1.2/node_modules/@vl-ai/"
+         "velmo-skill/bin/velmo-cli.exe",
+         PackageManager::Pnpm},
+        {"C:\\Users\\u\\AppData\\Local\\pnpm\\global\\5\\node_modules\\@vl-ai\\velmo-skill\\bin\\velmo-cli.exe",
+         PackageManager::Pnpm},
+        {"/srv/store/node_modules/.PNPM/x@1/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe-x86_64",
+         PackageManager::Pnpm},
+        {"/home/u/.bun/install/global/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe", PackageManager::Bun},
+        {"C:\\Users\\u\\.bun\\install\\global\\node_modules\\@vl-ai\\velmo-skill\\bin\\velmo-cli.exe",
+         PackageManager::Bun},
+        {"/home/u/.config/yarn/global/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe", PackageManager::Yarn},
+        {"C:\\Users\\u\\AppData\\Local\\Yarn\\Data\\global\\node_modules\\@vl-ai\\velmo-skill\\bin\\velmo-cli.exe",
+         PackageManager::Yarn},
+        // A folder named like a manager's, but not its global folder.
+        {"/home/u/src/bun/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe", PackageManager::Npm},
+        {"/home/u/.pnpm-state/velmo-cli", std::nullopt},
+        {"C:\\Users\\u\\.bun\\install\\global\\velmo-cli.exe", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(updater::managerForPath(c.path), c.want) << c.path;
+        EXPECT_EQ(updater::installMethodForPath(c.path),
+                  c.want ? updater::Installer::Npm : updater::Installer::Other)
+            << c.path;
+    }
+}
+
+TEST(InstallMethodTest, EachManagerUpdatesAndAsksWithItsOwnCommand) {
+    using updater::PackageManager;
+    struct Case {
+        PackageManager manager;
+        const char* update;
+        const char* query;
+    } cases[] = {
+        {PackageManager::Npm, "npm install -g @vl-ai/velmo-skill@latest", "npm view @vl-ai/velmo-skill version"},
+        {PackageManager::Pnpm, "pnpm add -g @vl-ai/velmo-skill@latest", "npm view @vl-ai/velmo-skill version"},
+        {PackageManager::Bun, "bun add -g @vl-ai/velmo-skill@latest", "bun info @vl-ai/velmo-skill version"},
+        {PackageManager::Yarn, "yarn global add @vl-ai/velmo-skill@latest",
+         "yarn info @vl-ai/velmo-skill version --silent"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(updater::updateCommandFor(c.manager), c.update);
+        auto q = updater::versionQueryFor(c.manager);
+        std::string line = q.program;
+        for (const auto& a : q.args) line += " " + a;
+        EXPECT_EQ(line, c.query);
+    }
+}
+
+TEST(InstallMethodTest, PnpmsStoreFolderGivesWayToThePackagesStablePlace) {
+    struct Case {
+        const char* path;
+        const char* want;
+    } cases[] = {
+        {"/g/5/node_modules/.pnpm/@vl-ai+velmo-skill@0.1.2/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe",
+         "/g/5/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe"},
+        {"C:\\g\\5\\node_modules\\.pnpm\\@vl-ai+velmo-skill@0.1.2\\node_modules\\@vl-ai\\velmo-skill\\bin\\"
+         "velmo-cli.exe",
+         "C:\\g\\5\\node_modules\\@vl-ai\\velmo-skill\\bin\\velmo-cli.exe"},
+        // pnpm's global folder keeps its store beside node_modules.
+        {"/p/global/5/.pnpm/@vl-ai+velmo-skill@0.1.2/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe-x86_64",
+         "/p/global/5/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe-x86_64"},
+        {"C:\\p\\global\\5\\.pnpm\\@vl-ai+velmo-skill@0.1.2\\node_modules\\@vl-ai\\velmo-skill\\bin\\velmo-cli.exe",
+         "C:\\p\\global\\5\\node_modules\\@vl-ai\\velmo-skill\\bin\\velmo-cli.exe"},
+        {"/usr/lib/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe",
+         "/usr/lib/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe"},
+        {"/g/node_modules/.pnpm/lock.yaml", "/g/node_modules/.pnpm/lock.yaml"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(updater::commandPathFor(c.path), c.want) << c.path;
+}
+
 TEST_F(UpdaterFiles, PerformUpdateRunsTheCommandThroughTheShell) {
     updater::UpdateInfo info{"0.1.2", "0.1.3", true, updater::Installer::Npm, "npm install -g @vl-ai/velmo-skill@latest"};
     auto ok = updater::PerformUpdate(info);

@@ -28,6 +28,10 @@
 //                           interpreter) with status 3, as a closed console or
 //                           a caller's time-out does, and then fails itself
 //                           with status 94 before installing anything
+//   FAKE_NPM_INSTALL_SLEEP  seconds `npm install` waits first
+//
+// Copied to the executable's place, it stands for the new version:
+// `--no-update-check version` prints %FAKE_NPM_VERSION%.
 //
 // `npm install` writes to standard output and standard error by turns, so a
 // caller that captures both can be checked for their order.
@@ -224,6 +228,11 @@ int main() {
                               static_cast<DWORD>(std::wcstoul(args[2].c_str(), nullptr, 10)));
     }
 
+    if (args.size() == 2 && args[0] == L"--no-update-check" && args[1] == L"version") {
+        put(STD_OUTPUT_HANDLE, utf8(getVar(L"FAKE_NPM_VERSION")) + "\n");
+        return 0;
+    }
+
     record(args);
     if (!args.empty() && args[0] == L"view") {
         put(STD_ERROR_HANDLE, "npm warn config: this goes to standard error\n");
@@ -243,6 +252,8 @@ int main() {
         for (size_t i = 1; i < args.size(); ++i) rest += (i > 1 ? L" " : L"") + args[i];
         put(STD_OUTPUT_HANDLE, "installing " + utf8(rest) + "\n");
         put(STD_ERROR_HANDLE, "npm warn deprecated something\n");
+        std::wstring pause = getVar(L"FAKE_NPM_INSTALL_SLEEP");
+        if (!pause.empty()) Sleep(millis(pause));
         if (!getVar(L"FAKE_NPM_INSTALL_KILL").empty()) {
             if (!endCaller()) return 93;
             put(STD_ERROR_HANDLE, "npm error the caller is gone\n");

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/env.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/console_text_win.h"
@@ -507,6 +508,20 @@ TEST_F(TempDir, UpdateCommandNamesTheProgramOnThePathAbsolutely) {
     text += at("npm.cmd");
     text += "\" install -g @vl-ai/velmo-skill@latest";
     EXPECT_EQ(shell.args, (std::vector<std::string>{"/d", "/s", "/c", text}));
+}
+
+TEST_F(TempDir, FileLockIsHeldByOneHandleAtATime) {
+    auto first = platform::lockFile(at("update.lock"), false);
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    EXPECT_TRUE(*first);
+    auto second = platform::lockFile(at("update.lock"), false);
+    ASSERT_TRUE(second.ok()) << second.error().message();
+    EXPECT_FALSE(*second);
+    *first = platform::FileLock();
+    auto third = platform::lockFile(at("update.lock"), false);
+    ASSERT_TRUE(third.ok());
+    EXPECT_TRUE(*third);
+    EXPECT_FALSE(platform::lockFile(dir, false).ok());
 }
 
 TEST(ProcessWin, ChildrenSkipTheCurrentFolderInTheirOwnLookups) {
