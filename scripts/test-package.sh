@@ -3,7 +3,8 @@
 # and a higher one (the same sources built under the next patch version),
 # then runs tests/package, which publishes both to a local registry, installs
 # the older one globally, installs the skill from it and updates it. Needs
-# the Linux build in build/ and the Windows build in build-win/.
+# the Linux builds in build/ and build-arm64/ and the Windows build in
+# build-win/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,15 +16,20 @@ next="$major.$minor.$((patch + 1))"
 
 echo "== Builds of version $next for the update"
 cmake -S . -B build-pkg/next -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF \
-  -DVELMO_VERSION_OVERRIDE="$next" >/dev/null
+  -DVELMO_GLIBC_SYSROOT="$(./scripts/bullseye-root.sh amd64)" -DVELMO_VERSION_OVERRIDE="$next" >/dev/null
 ninja -C build-pkg/next -j "$(nproc)" velmo-cli
+cmake -S . -B build-pkg/next-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF \
+  --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DVELMO_GLIBC_SYSROOT="$(./scripts/bullseye-root.sh arm64)" -DVELMO_VERSION_OVERRIDE="$next" >/dev/null
+ninja -C build-pkg/next-arm64 -j "$(nproc)" velmo-cli
 cmake -S . -B build-pkg/next-win -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF \
   --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DVELMO_VERSION_OVERRIDE="$next" >/dev/null
 ninja -C build-pkg/next-win -j "$(nproc)" velmo-cli
 
 echo "== Packages"
-package=$(./scripts/package.sh --linux build --windows build-win --out dist)
-package_next=$(./scripts/package.sh --linux build-pkg/next --windows build-pkg/next-win --out build-pkg/dist)
+package=$(./scripts/package.sh --linux build --linux-arm64 build-arm64 --windows build-win --out dist)
+package_next=$(./scripts/package.sh --linux build-pkg/next --linux-arm64 build-pkg/next-arm64 \
+  --windows build-pkg/next-win --out build-pkg/dist)
 echo "$package"
 echo "$package_next"
 

@@ -66,13 +66,26 @@ def test_tarball_holds_the_programs_and_the_skill():
     assert version_of(PACKAGE_NEXT) != build_version
 
 
-def test_linux_program_needs_only_the_c_library(tmp_path):
+@pytest.mark.parametrize("machine, elf_machine, loader", [
+    ("x86_64", 62, "ld-linux-x86-64.so.2"),
+    ("aarch64", 183, "ld-linux-aarch64.so.1"),
+])
+def test_linux_programs_need_only_the_c_library(tmp_path, machine, elf_machine, loader):
     program = tmp_path / "velmo-cli"
-    program.write_bytes(tar_files(PACKAGE)["package/bin/velmo-cli.exe-x86_64"])
+    program.write_bytes(tar_files(PACKAGE)["package/bin/velmo-cli.exe-" + machine])
     head = program.read_bytes()[:20]
-    assert head[:5] == b"\x7fELF\x02" and struct.unpack_from("<H", head, 18)[0] == 62  # 64-bit, x86-64
+    assert head[:5] == b"\x7fELF\x02" and struct.unpack_from("<H", head, 18)[0] == elf_machine
     dump = subprocess.run(["objdump", "-p", str(program)], capture_output=True, text=True, check=True).stdout
-    assert set(re.findall(r"^\s*NEEDED\s+(\S+)$", dump, re.M)) == {"libc.so.6", "ld-linux-x86-64.so.2"}
+    # Before glibc 2.34 threads live in libpthread, a part of the C library.
+    assert set(re.findall(r"^\s*NEEDED\s+(\S+)$", dump, re.M)) <= {"libc.so.6", "libpthread.so.0", loader}
+    # glibc 2.31 at most, and stripped, as it ships.
+    subprocess.run([str(REPO / "scripts" / "check-linux-program.sh"), str(program)], check=True,
+                   capture_output=True, text=True)
+
+
+def test_package_admits_both_linux_machines():
+    manifest = json.loads(tar_files(PACKAGE)["package/package.json"])
+    assert manifest["cpu"] == ["x64", "arm64"]
 
 
 def test_command_reaches_the_linux_program_without_the_install_script(tmp_path):
