@@ -23,21 +23,24 @@ struct ProcessOutput {
 // Output beyond maxOutputBytes is an error too: what the program says is
 // never held in memory past that bound. Of standard error the first
 // keptErrorBytes are kept in errorOutput and the rest is read and dropped;
-// with 0 it is discarded.
+// with 0 it is discarded. A non-empty workingDir is the folder the program
+// starts in; otherwise it starts in this process's current folder.
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 int timeoutSeconds,
                                                 std::size_t maxOutputBytes = std::numeric_limits<std::size_t>::max(),
-                                                std::size_t keptErrorBytes = 0);
+                                                std::size_t keptErrorBytes = 0,
+                                                const std::string& workingDir = "");
 
 // Runs the program with empty standard input and its standard output and
 // standard error captured together, in the order written; no time limit.
 // Only the first maxKeptBytes are kept; the rest is read and dropped, so the
 // program still runs to its end. On an error the output captured so far is
-// left in partialOutput.
+// left in partialOutput. workingDir as for runCapturingStdout.
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
                                              const std::vector<std::string>& args,
                                              std::string* partialOutput = nullptr,
-                                             std::size_t maxKeptBytes = std::numeric_limits<std::size_t>::max());
+                                             std::size_t maxKeptBytes = std::numeric_limits<std::size_t>::max(),
+                                             const std::string& workingDir = "");
 
 }  // namespace platform

@@ -58,7 +58,8 @@ velmo::Status openPipe(Pipe& pipe) {
 // ownGroup the child leads a new process group, so that it and everything it
 // starts can be killed together.
 velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::string>& args,
-                             Pipe& pipe, ErrorTarget errTarget, bool ownGroup, Pipe* errPipe = nullptr) {
+                             Pipe& pipe, ErrorTarget errTarget, bool ownGroup, const std::string& workingDir,
+                             Pipe* errPipe = nullptr) {
     // Only an absolute PATH entry may supply the program (see
     // search_path_posix.h), and the program inherits no relative entry.
     auto resolved = posix::findProgram(program);
@@ -86,6 +87,7 @@ velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::
     } else {
         ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
+    if (!workingDir.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (ownGroup) {
         flags |= POSIX_SPAWN_SETPGROUP;
@@ -149,10 +151,10 @@ void killGroupAndReap(pid_t pid) {
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 int timeoutSeconds, std::size_t maxOutputBytes,
-                                                std::size_t keptErrorBytes) {
+                                                std::size_t keptErrorBytes, const std::string& workingDir) {
     Pipe pipe, errPipe;
     auto spawned = spawn(program, args, pipe, keptErrorBytes > 0 ? ErrorTarget::OwnPipe : ErrorTarget::Discard,
-                         /*ownGroup=*/true, &errPipe);
+                         /*ownGroup=*/true, workingDir, &errPipe);
     if (!spawned) return spawned.error();
     const pid_t pid = spawned->pid;
     const std::int64_t deadline = monotonicMillis() + static_cast<std::int64_t>(timeoutSeconds) * 1000;
@@ -224,11 +226,12 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
 
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
                                              const std::vector<std::string>& args,
-                                             std::string* partialOutput, std::size_t maxKeptBytes) {
+                                             std::string* partialOutput, std::size_t maxKeptBytes,
+                                             const std::string& workingDir) {
     Pipe pipe;
     // Same process group as this one: an interrupt from the terminal reaches
     // the update as well.
-    auto spawned = spawn(program, args, pipe, ErrorTarget::Capture, /*ownGroup=*/false);
+    auto spawned = spawn(program, args, pipe, ErrorTarget::Capture, /*ownGroup=*/false, workingDir);
     if (!spawned) return spawned.error();
 
     std::string output;

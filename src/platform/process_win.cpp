@@ -131,7 +131,7 @@ struct Child {
 };
 
 velmo::Status startProcess(const std::string& program, const std::vector<std::string>& args, HANDLE in, HANDLE out,
-                           HANDLE err, DWORD flags, Child& child) {
+                           HANDLE err, DWORD flags, const std::string& workingDir, Child& child) {
     auto exe = win::lookPath(program);
     if (!exe.ok()) return exe.error();
     auto launch = commandLine(*exe, program, args);
@@ -171,8 +171,9 @@ velmo::Status startProcess(const std::string& program, const std::vector<std::st
     }
     std::wstring mutableLine = launch->line;
     PROCESS_INFORMATION pi{};
+    std::wstring folder = workingDir.empty() ? std::wstring() : widen(workingDir);
     BOOL ok = ::CreateProcessW(launch->application.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
-                               nullptr, nullptr, &si.StartupInfo, &pi);
+                               nullptr, folder.empty() ? nullptr : folder.c_str(), &si.StartupInfo, &pi);
     DWORD e = ::GetLastError();
     if (haveList) ::DeleteProcThreadAttributeList(attrs);
     if (!ok) return velmo::Error("fork/exec " + narrow(*exe) + ": " + win::errorText(e));
@@ -252,7 +253,7 @@ int exitCodeOf(HANDLE process) {
 
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, const std::vector<std::string>& args,
                                                 int timeoutSeconds, std::size_t maxOutputBytes,
-                                                std::size_t keptErrorBytes) {
+                                                std::size_t keptErrorBytes, const std::string& workingDir) {
     Handle in, errNul, readEnd, writeEnd, errRead, errWrite;
     if (auto e = openNul(in, GENERIC_READ)) return *e;
     if (keptErrorBytes == 0) {
@@ -273,7 +274,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
 
     HANDLE errTarget = keptErrorBytes == 0 ? errNul.get() : errWrite.get();
     Child child;
-    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), errTarget, CREATE_SUSPENDED, child)) return *e;
+    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), errTarget, CREATE_SUSPENDED, workingDir, child)) return *e;
     bool inJob = job.get() != nullptr && ::AssignProcessToJobObject(job.get(), child.process.get());
     ::ResumeThread(child.thread.get());
     writeEnd.reset();
@@ -400,13 +401,14 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
 }
 
 velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const std::vector<std::string>& args,
-                                             std::string* partialOutput, std::size_t maxKeptBytes) {
+                                             std::string* partialOutput, std::size_t maxKeptBytes,
+                                             const std::string& workingDir) {
     if (partialOutput != nullptr) partialOutput->clear();
     Handle in, readEnd, writeEnd;
     if (auto e = openNul(in, GENERIC_READ)) return *e;
     if (auto e = makePipe(readEnd, writeEnd)) return *e;
     Child child;
-    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), writeEnd.get(), 0, child)) return *e;
+    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), writeEnd.get(), 0, workingDir, child)) return *e;
     writeEnd.reset();
 
     std::string output;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/self_update.h"
 #include "platform/shell.h"
@@ -24,6 +25,21 @@ constexpr std::size_t kMaxShownQueryErrorBytes = 400;
 // What an install prints is shown only when it fails; its first MiB says
 // what went wrong, and more would only flood the terminal and memory.
 constexpr std::size_t kMaxInstallOutputBytes = 1 << 20;
+
+// The folder the package managers start in. They read settings from the
+// folder they start in and the ones above it (.npmrc, .yarnrc, bunfig.toml,
+// a package.json's packageManager), and yarn 1 runs the program a .yarnrc
+// names; the current folder is wherever the agent works, often a checkout
+// nobody vetted. So they start in the configuration folder, the user's own
+// (made at every start), or else the home folder.
+velmo::Result<std::string> managerFolder() {
+    auto home = platform::userHomeDir();
+    for (const std::string& dir : {getCacheDir(), home ? *home : std::string()}) {
+        if (dir.empty()) continue;
+        if (auto kind = platform::statPath(dir); kind && *kind == platform::FileKind::Directory) return dir;
+    }
+    return velmo::Error("no folder of the user's own to run the package manager in");
+}
 
 // The number formed by the digits at the start of a field; 0 without any.
 // A number too large for 64 bits stays at the largest one.
@@ -48,8 +64,11 @@ std::optional<std::string> realExecutablePath() {
 // as a shell starts it: without the install script, the package's command
 // on Linux is a file only a shell runs.
 velmo::Status confirmUpdate(const std::string& commandPath, const std::string& latest) {
+    auto folder = managerFolder();
+    if (!folder) return folder.error().wrap("the update did not reach this copy: cannot run " + commandPath);
     auto shell = platform::shellCommand(platform::shellQuote(commandPath) + " --no-update-check version");
-    auto ran = platform::runCapturingStdout(shell.program, shell.args, kQueryTimeoutSeconds, kMaxQueryOutputBytes);
+    auto ran = platform::runCapturingStdout(shell.program, shell.args, kQueryTimeoutSeconds, kMaxQueryOutputBytes, 0,
+                                            *folder);
     if (!ran) return ran.error().wrap("the update did not reach this copy: cannot run " + commandPath);
     std::string said(velmo::text::trimSpace(ran->output));
     if (ran->exitCode != 0 || !isPlausibleVersion(said)) {
@@ -83,8 +102,10 @@ std::string updateInfoJSON(const UpdateInfo& info) {
 velmo::Result<std::string> CheckLatestVersion(PackageManager manager) {
     VersionQuery query = versionQueryFor(manager);
     std::string name = std::string(query.program) + " " + query.args[0];
+    auto folder = managerFolder();
+    if (!folder) return folder.error();
     auto result = platform::runCapturingStdout(query.program, query.args, kQueryTimeoutSeconds, kMaxQueryOutputBytes,
-                                               kKeptQueryErrorBytes);
+                                               kKeptQueryErrorBytes, *folder);
     if (!result) return result.error();
     if (result->exitCode != 0) {
         std::string reason = name + " ended with status " + std::to_string(result->exitCode);
@@ -186,12 +207,14 @@ velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info) {
     if (info.InstallMethod != Installer::Npm || info.UpdateCommand.empty()) {
         return failure(velmo::Error("auto-update is only supported for npm installs; please update manually"), "");
     }
-    // npm cannot replace a running executable on every system; it steps
-    // aside for the install and comes back if nothing took its place.
+    auto folder = managerFolder();
+    if (!folder) return failure(folder.error(), "");
     // The copy that must become the new version, named before the install
     // replaces it; only one in a package folder has a place to check.
     std::string commandPath;
     if (auto real = realExecutablePath(); real && managerForPath(*real)) commandPath = commandPathFor(*real);
+    // npm cannot replace a running executable on every system; it steps
+    // aside for the install and comes back if nothing took its place.
     platform::SteppedAside moved;
     if (auto exe = platform::executablePath()) {
         auto aside = platform::stepAside(*exe);
@@ -200,7 +223,7 @@ velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info) {
     }
     auto shell = platform::shellCommand(info.UpdateCommand);
     std::string partial;
-    auto result = platform::runCapturingAll(shell.program, shell.args, &partial, kMaxInstallOutputBytes);
+    auto result = platform::runCapturingAll(shell.program, shell.args, &partial, kMaxInstallOutputBytes, *folder);
     if (auto err = platform::stepBack(moved); err && result) {
         return failure(err->wrap("failed to put the running program back"), result->output);
     }

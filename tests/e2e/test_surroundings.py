@@ -60,6 +60,20 @@ def test_npm_planted_in_the_current_folder_never_runs(cli, tmp_path, path):
     assert not (cli.home / PLANTED_MARK).exists()
 
 
+def test_package_manager_starts_in_the_configuration_folder(cli, tmp_path):
+    # The managers read settings from the folder they start in (a .npmrc or
+    # .yarnrc of an untrusted checkout); the run starts in the home folder
+    # here, and each call of the manager starts in the configuration folder.
+    folders = tmp_path / "folders.txt"
+    exe = npm_install_layout(tmp_path)
+    env = npm_env(cli, version="0.1.3", cwd_log=cli.path(folders), **installs_over(cli, exe))
+    r = run(cli, exe, "update", env=env)
+    assert r.status == 0, r.err
+    assert npm_calls(cli) == [VIEW, INSTALL, VIEW, INSTALL]
+    config = cli.path(cli.home / ".config" / "velmo-cli")
+    assert [line.rstrip("\\/") for line in folders.read_text().splitlines()] == [config] * 4
+
+
 @pytest.mark.posix_only("a shell script planted as npm")
 @pytest.mark.parametrize("path", [".:{none}", "/usr/local/bin::{none}"], ids=["dot", "empty"])
 def test_only_a_planted_npm_means_no_npm(cli, tmp_path, path):

@@ -29,6 +29,8 @@
 //                           a caller's time-out does, and then fails itself
 //                           with status 94 before installing anything
 //   FAKE_NPM_INSTALL_SLEEP  seconds `npm install` waits first
+//   FAKE_NPM_CWD_LOG        a file to which each call adds the folder it
+//                           started in, a line each
 //
 // Copied to the executable's place, it stands for the new version:
 // `--no-update-check version` prints %FAKE_NPM_VERSION%.
@@ -100,18 +102,30 @@ std::string jsonString(const std::wstring& s) {
     return out + "\"";
 }
 
+void appendLine(const std::wstring& file, const std::string& line) {
+    HANDLE f = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD n;
+    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+    CloseHandle(f);
+}
+
+void recordFolder() {
+    std::wstring log = getVar(L"FAKE_NPM_CWD_LOG");
+    if (log.empty()) return;
+    wchar_t folder[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, folder);
+    appendLine(log, utf8(std::wstring(folder, n < MAX_PATH ? n : 0)) + "\n");
+}
+
 void record(const std::vector<std::wstring>& args) {
     std::wstring log = getVar(L"FAKE_NPM_LOG");
     if (log.empty()) return;
     std::string line = "[";
     for (size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + jsonString(args[i]);
     line += "]\n";
-    HANDLE f = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return;
-    DWORD n;
-    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
-    CloseHandle(f);
+    appendLine(log, line);
 }
 
 DWORD millis(const std::wstring& seconds) { return static_cast<DWORD>(_wtof(seconds.c_str()) * 1000.0); }
@@ -233,6 +247,7 @@ int main() {
         return 0;
     }
 
+    recordFolder();
     record(args);
     if (!args.empty() && args[0] == L"view") {
         put(STD_ERROR_HANDLE, "npm warn config: this goes to standard error\n");
