@@ -2,8 +2,6 @@
 #include <sddl.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/dll_win.h"
+#include "platform/unique_name_win.h"
 #include "platform/utf16_win.h"
 
 namespace platform {
@@ -71,15 +70,7 @@ DWORD attributesFor(int mode) { return (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMA
 // short of the limit would otherwise get a temporary name beyond it without
 // that form ("Naming Files, Paths, and Namespaces": MAX_PATH applies unless
 // the path starts with \\?\).
-std::wstring tempSibling(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%lx-%llx-%x", ::GetCurrentProcessId(),
-                  static_cast<unsigned long long>(now.QuadPart), counter.fetch_add(1));
-    return widePath(path + suffix);
-}
+std::wstring tempSibling(const std::string& path) { return widePath(path + ".tmp-" + win::uniqueSuffix()); }
 
 // Renaming with flags, from Windows 10 1809 on; older headers lack the names.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);

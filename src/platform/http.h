@@ -2,11 +2,14 @@
 // One HTTP POST, as the gateway client needs it. http_posix.cpp is an
 // HTTP/1.1 client of its own over the OpenSSL libraries linked into the
 // program, set up only when a request is made; http_win.cpp uses WinHTTP.
+// http.cpp holds the checks both make before sending.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "net/url.h"
 #include "util/result.h"
 
 namespace platform {
@@ -33,5 +36,21 @@ struct HttpResponse {
 // query (the query carries the secret); it never shows the proxy URL, which
 // may carry a password.
 velmo::Result<HttpResponse> httpPost(const HttpRequest& request);
+
+// A request that passed the checks made before anything is sent, with what
+// sending it needs.
+struct CheckedRequest {
+    std::string prefix;  // "Post \"<URL>\": ", the URL without its query, for every later message
+    net::URL url;
+    std::optional<net::URL> proxy;         // empty: connect directly
+    std::string proxyUser, proxyPassword;  // decoded from the proxy URL's user-info part
+};
+
+// The checks both clients make before sending, with their words: the URL
+// is read and must be http or https without a user-info part, the header
+// names and values must not split the request, and the proxy URL is read,
+// must be http, and its credentials decoded. A failure's message is whole,
+// stage first, as httpPost returns it.
+velmo::Result<CheckedRequest> checkRequest(const HttpRequest& request);
 
 }  // namespace platform

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "net/http_response.h"
 #include "net/url.h"
@@ -65,12 +64,13 @@ private:
 };
 
 // The whole exchange; sets `headArrived` once the answer's head is in.
-velmo::Status exchange(const HttpRequest& request, const net::URL& url, const net::URL* proxy, HttpResponse& response,
+velmo::Status exchange(const HttpRequest& request, const CheckedRequest& checked, HttpResponse& response,
                        bool& headArrived, const Deadline& deadline) {
+    const net::URL& url = checked.url;
     Connection conn;
-    if (proxy != nullptr) {
-        if (auto err = conn.open(*proxy, deadline)) return err->wrap("proxyconnect");
-        if (auto err = posix::openTunnel(conn, *proxy, url, deadline)) return err;
+    if (checked.proxy) {
+        if (auto err = conn.open(*checked.proxy, deadline)) return err->wrap("proxyconnect");
+        if (auto err = posix::openTunnel(conn, checked, deadline)) return err;
     } else if (auto err = conn.open(url, deadline)) {
         return err;
     }
@@ -93,51 +93,18 @@ velmo::Status exchange(const HttpRequest& request, const net::URL& url, const ne
 }  // namespace
 
 velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
+    auto checked = checkRequest(request);
+    if (!checked) return checked.error();
+
     HttpResponse response;
-    // Messages show the URL without its query, which carries the secret.
-    std::string shown = net::redacted(request.url);
-    std::string prefix = "Post \"" + shown + "\": ";
-
-    auto url = net::parseURL(request.url);
-    if (!url) return velmo::Error("failed to create request: parse \"" + shown + "\": " + url.error().message());
-    if (url->scheme != "http" && url->scheme != "https") {
-        return velmo::Error("failed to create request: " + prefix + "unsupported protocol scheme \"" + url->scheme +
-                            "\"");
-    }
-    if (url->hasUserinfo) {
-        return velmo::Error("failed to create request: " + prefix + "a user-info part in the URL is not sent");
-    }
-    for (const auto& [name, value] : request.headers) {
-        if (name.empty() || !posix::safeHeaderText(name) || name.find(':') != std::string::npos ||
-            !posix::safeHeaderText(value)) {
-            return velmo::Error("failed to create request: " + prefix + "invalid header " + name);
-        }
-    }
-
-    // Only the proxy given to the program counts; the environment's proxy
-    // variables are never read. A proxy URL is never shown: it may carry a
-    // password.
-    std::optional<net::URL> proxy;
-    if (!request.proxy.empty()) {
-        auto parsed = net::parseURL(request.proxy);
-        if (!parsed) {
-            return velmo::Error("network error: " + prefix + "proxyconnect: invalid proxy URL: " +
-                                parsed.error().message());
-        }
-        if (parsed->scheme != "http") {
-            return velmo::Error("network error: " + prefix + "proxyconnect: unsupported proxy scheme \"" +
-                                parsed->scheme + "\"");
-        }
-        proxy = std::move(*parsed);
-    }
-
     SigpipeGuard quietPipes;
     Deadline deadline(request.timeoutSeconds);
     bool headArrived = false;
-    auto err = exchange(request, *url, proxy ? &*proxy : nullptr, response, headArrived, deadline);
+    auto err = exchange(request, *checked, response, headArrived, deadline);
     ::ERR_clear_error();
     if (err) {
-        return velmo::Error((headArrived ? "failed to read response: " : "network error: ") + prefix + err->message());
+        return velmo::Error((headArrived ? "failed to read response: " : "network error: ") + checked->prefix +
+                            err->message());
     }
     return response;
 }

@@ -2,15 +2,15 @@
 // certificate store, but never the system's proxy settings. WinHTTP is
 // loaded from the system folder at the first request, so commands that send
 // nothing never load it, and a winhttp.dll beside the program is never used.
-// URLs are read, answers bounded and failures worded as by the POSIX client,
-// except where WinHTTP does not tell what that client tells.
+// Requests are checked by the same code as the POSIX client's (http.cpp),
+// answers bounded and failures worded as by that client, except where
+// WinHTTP does not tell what it tells.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "net/http_response.h"
 #include "net/url.h"
@@ -361,9 +361,6 @@ bool drain(Step& step, HINTERNET req, Exchange& x) {
     return false;
 }
 
-// Refuses header text that would split the request.
-bool safeHeaderText(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == s.npos; }
-
 }  // namespace
 
 SendRetry nextSend(DWORD error, SendAttempts& attempts) {
@@ -387,48 +384,16 @@ SendRetry nextSend(DWORD error, SendAttempts& attempts) {
 }
 
 velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
-    // Messages show the URL without its query, which carries the secret.
-    const std::string shown = net::redacted(request.url);
-    const std::string prefix = "Post \"" + shown + "\": ";
+    auto checked = checkRequest(request);
+    if (!checked) return checked.error();
+    const std::string& prefix = checked->prefix;
     auto failure = [&](const char* stage, const std::string& why) { return velmo::Error(stage + prefix + why); };
     const char* const createFailed = "failed to create request: ";
     const char* const networkFailed = "network error: ";
     const char* const readFailed = "failed to read response: ";
-
-    auto url = net::parseURL(request.url);
-    if (!url) return velmo::Error("failed to create request: parse \"" + shown + "\": " + url.error().message());
-    if (url->scheme != "http" && url->scheme != "https") {
-        return failure(createFailed, "unsupported protocol scheme \"" + url->scheme + "\"");
-    }
-    if (url->hasUserinfo) return failure(createFailed, "a user-info part in the URL is not sent");
-    for (const auto& [name, value] : request.headers) {
-        if (name.empty() || !safeHeaderText(name) || name.find(':') != std::string::npos || !safeHeaderText(value)) {
-            return failure(createFailed, "invalid header " + name);
-        }
-    }
-
-    // Only the proxy given to the program counts; neither the environment
-    // nor the system's proxy settings are read. A proxy URL is never shown:
-    // it may carry a password.
-    std::optional<net::URL> proxy;
-    std::wstring proxyUser, proxyPassword;
-    if (!request.proxy.empty()) {
-        auto parsed = net::parseURL(request.proxy);
-        if (!parsed) return failure(networkFailed, "proxyconnect: invalid proxy URL: " + parsed.error().message());
-        if (parsed->scheme != "http") {
-            return failure(networkFailed, "proxyconnect: unsupported proxy scheme \"" + parsed->scheme + "\"");
-        }
-        if (parsed->hasUserinfo) {
-            std::string user, password;
-            if (!net::userinfoCredentials(*parsed, user, password)) {
-                return failure(networkFailed, "proxyconnect: the proxy URL's user-info part is malformed");
-            }
-            proxyUser = widen(user);
-            proxyPassword = widen(password);
-        }
-        proxy = std::move(*parsed);
-    }
-    const Words words{*url, proxy ? &*proxy : nullptr, request.timeoutSeconds};
+    const net::URL& url = checked->url;
+    const std::optional<net::URL>& proxy = checked->proxy;
+    const Words words{url, proxy ? &*proxy : nullptr, request.timeoutSeconds};
 
     const WinHttp& api = winhttp();
     if (api.module == nullptr) return failure(createFailed, "load winhttp.dll: " + win::errorText(api.loadError));
@@ -453,8 +418,8 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
     }
 
     // An IPv6 address keeps its brackets, as in the Host header.
-    const std::wstring host = widen(url->host.find(':') != std::string::npos ? "[" + url->host + "]" : url->host);
-    Internet connection(api.Connect(session.h, host.c_str(), static_cast<INTERNET_PORT>(url->port), 0));
+    const std::wstring host = widen(url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host);
+    Internet connection(api.Connect(session.h, host.c_str(), static_cast<INTERNET_PORT>(url.port), 0));
     if (connection.h == nullptr) return failure(createFailed, winhttpText(::GetLastError()));
 
     auto* exchange = new (std::nothrow) Exchange;
@@ -465,9 +430,9 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
         return failure(createFailed, win::errorText(e));
     }
     exchange->body = request.body;
-    const std::wstring target = widen(url->target);
+    const std::wstring target = widen(url.target);
     AsyncRequest req(api.OpenRequest(connection.h, L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                     WINHTTP_DEFAULT_ACCEPT_TYPES, url->scheme == "https" ? WINHTTP_FLAG_SECURE : 0),
+                                     WINHTTP_DEFAULT_ACCEPT_TYPES, url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0),
                      exchange);
     if (req.get() == nullptr) return failure(createFailed, winhttpText(::GetLastError()));
     // The context is set before anything can call back, so even a request
@@ -550,15 +515,15 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
         DWORD supported = 0, first = 0, authTarget = 0;
         if (!api.QueryAuthSchemes(req.get(), &supported, &first, &authTarget)) break;
         DWORD scheme = (supported & WINHTTP_AUTH_SCHEME_BASIC) != 0 ? WINHTTP_AUTH_SCHEME_BASIC : first;
-        if (!api.SetCredentials(req.get(), WINHTTP_AUTH_TARGET_PROXY, scheme, proxyUser.c_str(),
-                                proxyPassword.c_str(), nullptr)) {
+        if (!api.SetCredentials(req.get(), WINHTTP_AUTH_TARGET_PROXY, scheme, widen(checked->proxyUser).c_str(),
+                                widen(checked->proxyPassword).c_str(), nullptr)) {
             break;
         }
     }
 
     // WinHTTP hands over the proxy's answer to a tunnel it refused as the
     // request's answer; only the server's answers count as such.
-    if (proxy && (status == HTTP_STATUS_PROXY_AUTH_REQ || (url->scheme == "https" && !cameThroughTLS(req.get())))) {
+    if (proxy && (status == HTTP_STATUS_PROXY_AUTH_REQ || (url.scheme == "https" && !cameThroughTLS(req.get())))) {
         return failure(networkFailed,
                        "proxyconnect: the proxy refused the tunnel with status " + std::to_string(status));
     }

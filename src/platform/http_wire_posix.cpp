@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <string_view>
+
 namespace platform::posix {
 namespace {
 
@@ -11,16 +13,6 @@ std::string base64(std::string_view bytes) {
                               reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(n < 0 ? 0 : static_cast<size_t>(n));
     return out;
-}
-
-// "user:password" of a proxy URL as Basic authorization, or an error that
-// never repeats the credentials.
-velmo::Result<std::string> proxyAuthorization(const net::URL& proxy) {
-    std::string user, password;
-    if (!net::userinfoCredentials(proxy, user, password)) {
-        return velmo::Error("the proxy URL's user-info part is malformed");
-    }
-    return "Basic " + base64(user + ":" + password);
 }
 
 }  // namespace
@@ -53,13 +45,6 @@ velmo::Status readAnswer(Connection& conn, net::ResponseReader& reader, bool hea
     return std::nullopt;
 }
 
-bool safeHeaderText(std::string_view s) {
-    for (char c : s) {
-        if (c == '\r' || c == '\n' || c == '\0') return false;
-    }
-    return true;
-}
-
 std::string requestText(const HttpRequest& request, const net::URL& url) {
     bool defaultPort = url.port == (url.scheme == "https" ? 443 : 80);
     std::string host = net::hostPort(url);
@@ -71,13 +56,11 @@ std::string requestText(const HttpRequest& request, const net::URL& url) {
     return wire;
 }
 
-velmo::Status openTunnel(Connection& conn, const net::URL& proxy, const net::URL& server, const Deadline& deadline) {
-    std::string target = net::hostPort(server);
+velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const Deadline& deadline) {
+    std::string target = net::hostPort(request.url);
     std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
-    if (proxy.hasUserinfo) {
-        auto auth = proxyAuthorization(proxy);
-        if (!auth) return velmo::Error("proxyconnect: " + auth.error().message());
-        head += "Proxy-Authorization: " + *auth + "\r\n";
+    if (request.proxy && request.proxy->hasUserinfo) {
+        head += "Proxy-Authorization: Basic " + base64(request.proxyUser + ":" + request.proxyPassword) + "\r\n";
     }
     head += "\r\n";
     if (auto err = conn.writeAll(head, deadline)) return err->wrap("proxyconnect");

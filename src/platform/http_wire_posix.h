@@ -4,7 +4,6 @@
 // into net::ResponseReader as it arrives.
 
 #include <string>
-#include <string_view>
 
 #include "net/http_response.h"
 #include "net/url.h"
@@ -15,18 +14,15 @@
 
 namespace platform::posix {
 
-// Whether the text can stand in a header line: no CR, LF or NUL, which would
-// split the request.
-bool safeHeaderText(std::string_view s);
-
 // The request as one POST to `url`, head and body together, so that they
-// leave in one write. The headers must have passed safeHeaderText.
+// leave in one write. The headers must have passed checkRequest.
 std::string requestText(const HttpRequest& request, const net::URL& url);
 
-// Asks the proxy at the other end of `conn` for a tunnel to `server`, with
-// the proxy URL's user-info as Basic credentials. Errors read
-// "proxyconnect: …" and never repeat the credentials.
-velmo::Status openTunnel(Connection& conn, const net::URL& proxy, const net::URL& server, const Deadline& deadline);
+// Asks the proxy at the other end of `conn` for a tunnel to the request's
+// server, with the proxy URL's credentials, when it has a user-info part, as
+// Basic credentials. Errors read "proxyconnect: …" and never repeat the
+// credentials.
+velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const Deadline& deadline);
 
 // Reads into `reader` until it is done or has failed, or the stream ends.
 // The body is read only for a 200 answer, and never when `headOnly`. Returns

@@ -1,13 +1,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "platform/process.h"
 #include "platform/search_path_win.h"
+#include "platform/unique_name_win.h"
 #include "platform/utf16_win.h"
 #include "util/ascii.h"
 
@@ -211,12 +211,7 @@ velmo::Status openNul(Handle& h, DWORD access) {
 // write end, opened at once, takes the one instance. The child's end stays
 // synchronous, as programs expect of their output.
 velmo::Status makeOverlappedPipe(Handle& readEnd, Handle& writeEnd) {
-    static std::atomic<unsigned> counter{0};
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    std::wstring name = L"\\\\.\\pipe\\velmo-cli-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(static_cast<unsigned long long>(now.QuadPart)) + L"-" +
-                        std::to_wstring(counter.fetch_add(1));
+    std::wstring name = L"\\\\.\\pipe\\velmo-cli-" + win::widen(win::uniqueSuffix());
     HANDLE r = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
                                   65536, 0, nullptr);

@@ -1,11 +1,10 @@
 #include <windows.h>
 
-#include <atomic>
-
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/search_path_win.h"
 #include "platform/self_update.h"
+#include "platform/unique_name_win.h"
 #include "platform/utf16_win.h"
 
 namespace platform {
@@ -28,15 +27,9 @@ std::string asideFolder(const std::string& exePath) {
     return dirName(dir);
 }
 
-// "velmo-cli.exe.<pid>-<counter>.old": the file name first, so that each
-// executable finds its own leftovers and no other.
-std::string asideName(const std::string& exePath) {
-    static std::atomic<unsigned> counter{0};
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return baseName(exePath) + "." + std::to_string(::GetCurrentProcessId()) + "-" +
-           std::to_string(static_cast<unsigned long long>(now.QuadPart)) + "-" + std::to_string(counter++) + ".old";
-}
+// "velmo-cli.exe.<unique suffix>.old": the file name first, so that
+// each executable finds its own leftovers and no other.
+std::string asideName(const std::string& exePath) { return baseName(exePath) + "." + win::uniqueSuffix() + ".old"; }
 
 // The file at path itself, a link not followed: its volume, its number on
 // that volume, its size and when it was last written. A rename keeps all
