@@ -3,37 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
-#include <utility>
 
+#include "platform/errno_text_posix.h"
 #include "platform/file_lock.h"
 
 namespace platform {
 namespace {
 
 velmo::Error lockError(const std::string& op, const std::string& path, int err) {
-    std::string reason = std::strerror(err);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return velmo::Error(op + " " + path + ": " + reason);
+    return velmo::Error(op + " " + path + ": " + posix::errnoText(err));
 }
 
 }  // namespace
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != kNone) ::close(static_cast<int>(handle_));
-        handle_ = std::exchange(other.handle_, kNone);
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    if (handle_ != kNone) ::close(static_cast<int>(handle_));
-}
+void FileLock::close(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 velmo::Result<FileLock> lockFile(const std::string& path, bool wait) {
     // flock belongs to the open file, which the kernel closes when the

@@ -1,30 +1,11 @@
 #include <windows.h>
 
-#include <utility>
-
 #include "platform/file_lock.h"
 #include "platform/utf16_win.h"
 
 namespace platform {
-namespace {
 
-void closeHandle(std::intptr_t handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
-
-}  // namespace
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != kNone) closeHandle(handle_);
-        handle_ = std::exchange(other.handle_, kNone);
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    if (handle_ != kNone) closeHandle(handle_);
-}
+void FileLock::close(std::intptr_t handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 velmo::Result<FileLock> lockFile(const std::string& path, bool wait) {
     // A byte-range lock belongs to the handle; the system releases it when

@@ -304,6 +304,17 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
             data.append(io->buf, keep);
             if (keep < n) overflowed = true;
         }
+        // Takes what the finished read brought; a failed one is the end of
+        // the output, the pipe broken by its last writer.
+        void complete() {
+            pending = false;
+            DWORD n = 0;
+            if (::GetOverlappedResult(pipe, &io->ov, &n, FALSE)) {
+                take(n);
+            } else {
+                ended = true;
+            }
+        }
     };
     std::vector<PipeReader> readers;
     readers.emplace_back(readEnd.get(), maxOutputBytes);
@@ -345,12 +356,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
             if (r.ended) continue;
             if (!r.pending) {
                 if (::ReadFile(r.pipe, r.io->buf, sizeof r.io->buf, nullptr, &r.io->ov)) {
-                    DWORD n = 0;
-                    if (::GetOverlappedResult(r.pipe, &r.io->ov, &n, FALSE)) {
-                        r.take(n);
-                    } else {
-                        r.ended = true;
-                    }
+                    r.complete();
                     readAtOnce = true;
                     continue;
                 }
@@ -377,14 +383,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
             stopReading();
             return err;
         }
-        PipeReader& r = *waiting[got - WAIT_OBJECT_0];
-        r.pending = false;
-        DWORD n = 0;
-        if (::GetOverlappedResult(r.pipe, &r.io->ov, &n, FALSE)) {
-            r.take(n);
-        } else {
-            r.ended = true;
-        }
+        waiting[got - WAIT_OBJECT_0]->complete();
     }
     if (::WaitForSingleObject(child.process.get(), remaining()) != WAIT_OBJECT_0) return kill();
     if (readers[0].overflowed) {
