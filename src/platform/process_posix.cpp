@@ -63,7 +63,7 @@ velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::
     // Only an absolute PATH entry may supply the program (see
     // search_path_posix.h), and the program inherits no relative entry.
     auto resolved = posix::findProgram(program);
-    if (!resolved) return sysError("start " + program, ENOENT);
+    if (!resolved) return velmo::Error("start " + program + ": not found in PATH");
     std::vector<std::string> envText = posix::childEnvironment();
     std::vector<char*> envp;
     for (auto& e : envText) envp.push_back(e.data());

@@ -283,7 +283,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
     auto kill = [&] {
         if (inJob) ::TerminateJobObject(job.get(), 1);
         ::TerminateProcess(child.process.get(), 1);
-        return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + "s time limit");
+        return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + " seconds");
     };
 
     // Both pipes are read together: a program that fills one while this

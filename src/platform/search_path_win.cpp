@@ -84,7 +84,7 @@ velmo::Result<std::wstring> lookPath(const std::string& program) {
         std::wstring found = findExecutable(d + wprog, extList);
         if (!found.empty()) return found;
     }
-    return velmo::Error("exec: \"" + program + "\": executable file not found in %PATH%");
+    return velmo::Error("start " + program + ": not found in PATH");
 }
 
 std::wstring systemDir() {

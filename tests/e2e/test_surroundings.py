@@ -80,7 +80,7 @@ def test_only_a_planted_npm_means_no_npm(cli, tmp_path, path):
     script(cli.home / "npm", f'/usr/bin/touch "$HOME/{PLANTED_MARK}"\necho 9.9.9\n')
     r = cli("update", "--check", env={"PATH": path.format(none=no_programs(tmp_path))})
     assert (r.out, r.err, r.status) == (
-        "", "✗ Could not learn the latest version: start npm: no such file or directory\n", 1)
+        "", "✗ Could not learn the latest version: start npm: not found in PATH\n", 1)
     assert not (cli.home / PLANTED_MARK).exists()
 
 

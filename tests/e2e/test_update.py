@@ -1,6 +1,7 @@
 """The update command, the start-up update check that the hook runs before
 each command, and the one-day cache between them."""
 
+import concurrent.futures
 import os
 import re
 import stat
@@ -8,10 +9,7 @@ import time
 
 import pytest
 
-from conftest import WINDOWS
 from versions import FAR, NEWER, OLDER, VERSION
-import concurrent.futures
-
 from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, installs_over, npm_calls, npm_child_ends, npm_env,
                       npm_install_layout, run, write_cache)
 
@@ -67,8 +65,7 @@ def test_update_when_nothing_newer_is_known(cli, tmp_path, answers):
 
 
 NPM_WARNING = "npm warn config: this goes to standard error"
-NO_NPM = ('exec: "npm": executable file not found in %PATH%' if WINDOWS
-          else "start npm: no such file or directory")
+NO_NPM = "start npm: not found in PATH"
 
 
 @pytest.mark.parametrize("answers, reason", [

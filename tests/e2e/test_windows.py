@@ -59,7 +59,7 @@ def test_relative_path_entries_are_skipped(cli, tmp_path):
     # "." and a relative folder both name the current folder.
     r = run(cli, exe, "update", "--check", env={**npm_env(cli, ci="1", version="0.1.3"), "PATH": f".{os.pathsep}tools"})
     assert (r.out, r.err, r.status) == (
-        "", '✗ Could not learn the latest version: exec: "npm": executable file not found in %PATH%\n', 1)
+        "", '✗ Could not learn the latest version: start npm: not found in PATH\n', 1)
     assert not marker.exists()
 
 
@@ -224,4 +224,4 @@ def test_console_shows_the_characters_not_their_bytes(cli):
     text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), out.decode("utf-8", "replace"))
     text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text).replace("\r", "")
     assert os.waitstatus_to_exitcode(status) == 1
-    assert text.endswith('✗ Could not learn the latest version: exec: "npm": executable file not found in %PATH%\n'), text
+    assert text.endswith('✗ Could not learn the latest version: start npm: not found in PATH\n'), text

@@ -276,7 +276,7 @@ TEST(ProcessWin, ExitStatusAndMergedOutput) {
 TEST(ProcessWin, NotFoundOnThePath) {
     auto r = platform::runCapturingStdout("velmo-no-such-program", {"view"}, 5);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "exec: \"velmo-no-such-program\": executable file not found in %PATH%");
+    EXPECT_EQ(r.error().message(), "start velmo-no-such-program: not found in PATH");
     std::string partial = "stale";
     auto a = platform::runCapturingAll("velmo-no-such-program", {}, &partial);
     ASSERT_FALSE(a.ok());
@@ -361,7 +361,7 @@ TEST_F(TempDir, TimeLimitHoldsAgainstAWriterOutsideTheJob) {
     ASSERT_EQ(WaitForSingleObject(call, 60000), WAIT_OBJECT_0) << "the run outlived its time limit";
     ASSERT_TRUE(shared.result.has_value());
     ASSERT_FALSE(shared.result->ok());
-    EXPECT_EQ(shared.result->error().message(), childExe() + ": killed after 2s time limit");
+    EXPECT_EQ(shared.result->error().message(), childExe() + ": killed after 2 seconds");
     EXPECT_EQ(WaitForSingleObject(writer, 10000), WAIT_OBJECT_0) << "the pipe was closed after the time limit";
     CloseHandle(call);
     CloseHandle(writer);
