@@ -44,6 +44,10 @@ import versions  # noqa: F401  (tells the fake gateway the build's version first
 
 EXE = os.environ.get("VELMO_CLI_EXE", "")
 RUNNER = shlex.split(os.environ.get("VELMO_CLI_RUNNER", ""))
+# The program of another machine, run by qemu's user-mode emulation. A copy
+# of it that the program itself starts cannot run here: this machine has no
+# binfmt handler that would send it to qemu.
+EMULATED = bool(RUNNER) and os.path.basename(RUNNER[0]).startswith("qemu-")
 # The Windows program, run natively on Windows or, elsewhere, under wine with
 # the launcher built beside it.
 WINDOWS = EXE.lower().endswith(".exe") or os.name == "nt"

@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+from conftest import EMULATED
 from versions import FAR, NEWER, OLDER, VERSION
 from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, installs_over, npm_calls, npm_child_ends, npm_env,
                       npm_install_layout, run, write_cache)
@@ -111,6 +112,7 @@ def test_update_installs_on_npm_and_renews_the_cache(cli, tmp_path):
         assert stat.S_IMODE(cache_file(cli).stat().st_mode) == 0o600
 
 
+@pytest.mark.skipif(EMULATED, reason="the program starts its installed copy, which runs only natively here")
 def test_update_that_does_not_reach_the_running_copy_fails(cli, tmp_path):
     # npm says it installed, but the program at this copy's place is still
     # the old one (another manager's copy, say).
