@@ -49,9 +49,11 @@ def test_tarball_holds_the_programs_and_the_skill():
     files = tar_files(PACKAGE)
     skill = {"package/" + str(p.relative_to(SKILL)): p.read_bytes() for p in SKILL.rglob("*") if p.is_file()}
     assert set(files) == {"package/package.json", "package/README.md", "package/install.js",
-                          "package/bin/velmo-cli.exe", "package/bin/velmo-cli.exe-x86_64", *skill}
+                          "package/bin/velmo-cli.exe", "package/bin/velmo-cli.exe-x86_64",
+                          "package/bin/velmo-cli.exe-aarch64", *skill}
     assert all(files[k] == v for k, v in skill.items())
     assert files["package/bin/velmo-cli.exe-x86_64"] == EXE.read_bytes()
+    assert files["package/bin/velmo-cli.exe-aarch64"] == (REPO / "build-arm64" / "velmo-cli").read_bytes()
     # The Windows program, but for the shell line in the header bytes that
     # Windows does not read.
     exe = files["package/bin/velmo-cli.exe"]
@@ -60,7 +62,7 @@ def test_tarball_holds_the_programs_and_the_skill():
     meta = json.loads(files["package/package.json"])
     build_version = (EXE.parent / "generated" / "version.txt").read_text().strip()
     assert (meta["name"], meta["version"], meta["bin"]) == (NAME, build_version, {"velmo-cli": "bin/velmo-cli.exe"})
-    assert (meta["os"], meta["cpu"]) == (["win32", "linux"], ["x64"])
+    assert (meta["os"], meta["cpu"]) == (["win32", "linux"], ["x64", "arm64"])
     # The install script is the only JavaScript, and it runs at install time.
     assert meta["scripts"] == {"postinstall": "node install.js"}
     assert version_of(PACKAGE_NEXT) != build_version
@@ -81,11 +83,6 @@ def test_linux_programs_need_only_the_c_library(tmp_path, machine, elf_machine, 
     # glibc 2.31 at most, and stripped, as it ships.
     subprocess.run([str(REPO / "scripts" / "check-linux-program.sh"), str(program)], check=True,
                    capture_output=True, text=True)
-
-
-def test_package_admits_both_linux_machines():
-    manifest = json.loads(tar_files(PACKAGE)["package/package.json"])
-    assert manifest["cpu"] == ["x64", "arm64"]
 
 
 def test_command_reaches_the_linux_program_without_the_install_script(tmp_path):
