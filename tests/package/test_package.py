@@ -471,12 +471,12 @@ class Install:
         return {k: v for k, v in env.items() if v is not None}
 
     def install(self, version, check=True):
-        spec = f"{NAME}@{version}"
+        wanted = f"{NAME}@{version}"
         allow = {"npm": [], "pnpm": [f"--allow-build={NAME}"], "bun": ["--trust"], "yarn": []}[self.manager]
         block = {"npm": ["--ignore-scripts"], "pnpm": [], "bun": [], "yarn": ["--ignore-scripts"]}[self.manager]
         command = {"npm": ["npm", "install", "-g"], "pnpm": ["pnpm", "add", "-g"], "bun": ["bun", "add", "-g"],
                    "yarn": ["yarn", "global", "add"]}[self.manager]
-        argv = [*command, *(allow if self.scripts else block), spec]
+        argv = [*command, *(allow if self.scripts else block), wanted]
         r = subprocess.run(argv, env=self.env(self.root / "home"), cwd=self.root, capture_output=True, text=True,
                            timeout=300)
         assert r.returncode == 0 or not check, (argv, r.stdout, r.stderr)
