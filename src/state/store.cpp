@@ -4,6 +4,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "state/qr_image.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
 
@@ -60,13 +61,24 @@ velmo::Status writeStateFile(const std::string& path, const std::string& text) {
 
 const std::string& deviceFilePath() { return deviceFile; }
 
+namespace {
+
+// The pending QR code is used up or given up, and its image with it, so
+// nobody scans a code that no longer leads anywhere.
+void dropPendingCode() {
+    (void)platform::removeFile(qrcodeFile);
+    removeQRImage();
+}
+
+}  // namespace
+
 velmo::Status SaveAuth(const std::string& secret, const std::string& nickname) {
     std::string data = velmo::json::indentedObject(
         {{"secret", secret}, {"nickname", nickname}, {"login_time", platform::nowTimeText()}});
     if (auto err = writeStateFile(authFile, data)) {
         return err->wrap("failed to write auth file");
     }
-    (void)platform::removeFile(qrcodeFile);
+    dropPendingCode();
     return std::nullopt;
 }
 
@@ -123,7 +135,7 @@ bool isLoggedIn() {
 
 void clearPendingLogin() {
     if (!qrcodeFile.empty()) removeStaleTempFiles(platform::dirName(qrcodeFile));
-    (void)platform::removeFile(qrcodeFile);
+    dropPendingCode();
 }
 
 velmo::Status Logout() {
@@ -132,8 +144,8 @@ velmo::Status Logout() {
         return velmo::Error("not logged in");
     }
     if (!authFile.empty()) removeStaleTempFiles(platform::dirName(authFile));
+    dropPendingCode();
     if (auto err = platform::removeFile(authFile)) return err->wrap("failed to remove auth file");
-    (void)platform::removeFile(qrcodeFile);
     return std::nullopt;
 }
 

@@ -33,6 +33,8 @@ struct AuthData {
     std::string LoginTime;
 };
 
+// Saving a login, and logging out, also drop the pending QR code and its
+// image (state/qr_image.h).
 velmo::Status SaveAuth(const std::string& secret, const std::string& nickname);
 velmo::Result<std::string> GetSecret();
 velmo::Result<AuthData> GetAuth();
@@ -44,7 +46,7 @@ velmo::Status Logout();
 // A login record is on disk (its content is not looked at).
 bool isLoggedIn();
 
-// Drops the pending QR code, if any.
+// Drops the pending QR code, if any, and its image.
 void clearPendingLogin();
 
 }  // namespace state

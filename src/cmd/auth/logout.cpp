@@ -1,6 +1,5 @@
 #include <ostream>
 
-#include "state/qr_image.h"
 #include "state/store.h"
 #include "cmd/auth/auth.h"
 
@@ -10,8 +9,6 @@ namespace {
 // An agent reads the outcome from standard output either way: the failure
 // is a JSON line too, and the run still ends with status 0.
 int runLogout(const cli::Invocation& inv) {
-    // Whatever state the login is in, no image of a code stays behind.
-    state::removeQRImage();
     if (auto err = state::Logout()) {
         inv.out << line({{"error", err->message()}});
         return 0;

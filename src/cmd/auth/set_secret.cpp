@@ -1,7 +1,6 @@
 #include <ostream>
 #include <string>
 
-#include "state/qr_image.h"
 #include "state/store.h"
 #include "cmd/auth/auth.h"
 #include "util/text.h"
@@ -19,8 +18,6 @@ int runSetSecret(const cli::Invocation& inv) {
         inv.err << err->message() << "\n";
         return 1;
     }
-    // Saving a login ends any QR login in progress, and with it its image.
-    state::removeQRImage();
     inv.out << line({{"status", "ok"}, {"message", "secret saved"}});
     return 0;
 }

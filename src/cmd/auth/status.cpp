@@ -1,7 +1,6 @@
 #include <ostream>
 #include <string>
 
-#include "state/qr_image.h"
 #include "state/store.h"
 #include "cmd/auth/answer.h"
 #include "cmd/auth/auth.h"
@@ -53,14 +52,11 @@ int runStatus(const cli::Invocation& inv, const RootOptions& root) {
                 inv.err << err->message() << "\n";
                 return 1;
             }
-            // The code is used up: its image goes, so nobody can scan it.
-            state::removeQRImage();
             inv.out << line({{"logged_in", true}, {"status", "success"}, {"nickname", check.NickName}});
             return 0;
         default:
             // Expired or refused: the pending code is of no further use.
             state::clearPendingLogin();
-            state::removeQRImage();
             inv.out << line({{"logged_in", false}, {"status", "failed"}, {"message", "QR code expired"}});
             return 0;
     }
