@@ -14,7 +14,9 @@
 # a multiple of a static C++ program that prints one line (bench/floor.cpp
 # linked with -static), built in the same run. Beside the timings stand the
 # instructions each run executes (callgrind), which do not wander with the
-# load, and the date and load average the timings were taken at.
+# load, and the date and load average the timings were taken at. Last, the
+# sandbox gateway's own CPU time per request: the peer's share of the wall
+# time, which no change to the program can remove.
 #
 #   bench/request.sh [runs]        (default 40 runs per command)
 set -euo pipefail
@@ -141,17 +143,32 @@ done
 mem=$(printf '%s %s %s %s' "$(peak_kb "${velmo_ca[@]}")" "$(peak_kb "${curl_ca[@]}")" \
   "$(peak_kb "${velmo_sys[@]}")" "$(peak_kb "${curl_sys[@]}")")
 
+# The sandbox gateway's own CPU time for one velmo-cli request (all its
+# threads, from /proc after 200 requests in a row): the part of a request's
+# wall time that is the peer's work, not the program's. The kernel counts in
+# clock ticks, so many requests are needed for a fine figure.
+sandbox_ticks() { awk '{ print $14 + $15 }' "/proc/$sandbox_pid/stat"; }
+sandbox_ms() {  # the command: env -i VAR=… program args…
+  local before after n=200
+  before=$(sandbox_ticks)
+  for ((j = 0; j < n; j++)); do "$@" >/dev/null; done
+  after=$(sandbox_ticks)
+  awk -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" -v n="$n" 'BEGIN { printf "%.3f", t * 1000 / hz / n }'
+}
+peer=$(printf '%s %s' "$(sandbox_ms "${velmo_ca[@]}")" "$(sandbox_ms "${velmo_sys[@]}")")
+
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Measured $started, $rounds rounds of $runs runs; load average (1, 5, 15 min) $load_before before," \
   "$load_after after; $(nproc) processors."
 echo
 
-/usr/bin/python3 - "$work" "$rounds" $mem "${instr[@]}" <<'PY'
+/usr/bin/python3 - "$work" "$rounds" $mem "${instr[@]}" $peer <<'PY'
 import json, statistics, sys
 work, rounds = sys.argv[1], int(sys.argv[2])
 mem = dict(zip(["velmo-cli, test CA only", "curl, test CA only", "velmo-cli, system store", "curl, system store"],
                sys.argv[3:7]))
 instr = [int(n) for n in sys.argv[7:14]]
+peer = dict(zip(["velmo-cli, test CA only", "velmo-cli, system store"], map(float, sys.argv[14:16])))
 runs = [{r["command"]: r for k in range(1, 8) for r in json.load(open("%s/round-%d-%d.json" % (work, i, k)))["results"]}
         for i in range(1, rounds + 1)]
 names = list(runs[0])
@@ -170,6 +187,10 @@ for k, n in enumerate(names):
     mb = "%.2f" % (int(mem[n]) * 1024 / 1e6) if n in mem else ""
     count = "{:,}".format(instr[k]) if instr[k] else "n/a"
     print("%-36s %10.2f %10.2f %8.2f %10s %9.2f %14s" % (n, med(n), fastest(n), cpu(n), mb, over(n, hello)[0], count))
+print()
+for n, ms in peer.items():
+    print("%-58s %5.2f ms (%.2f x the static hello's median)" % ("sandbox gateway CPU per request, " + n.split(", ")[1], ms,
+                                                                ms / statistics.median(r[hello]["median"] * 1000 for r in runs)))
 print()
 def verdict(label, value, limit):
     print("%-58s %5.2f  (target: at most %s) -> %s" % (label, value, limit, "met" if value <= limit else "MISSED"))
