@@ -32,6 +32,8 @@ bare="$PWD/build/velmo-cli"
 echo "velmo-cli on PATH: $(command -v velmo-cli) -> $(readlink -f "$(command -v velmo-cli)")"
 cmp -s "$bare" "$(readlink -f "$(command -v velmo-cli)")" || echo "note: the installed program differs from $bare" >&2
 
+source bench/when.sh
+measuring_starts
 rounds=${ROUNDS:-5}
 for i in $(seq "$rounds"); do
   hyperfine -N --warmup 20 --runs "${RUNS:-200}" --style none --export-json "$work/round-$i.json" \
@@ -42,6 +44,7 @@ for i in $(seq "$rounds"); do
     -n "sh bare --help" "sh -c 'exec \"\$0\" --help' $bare" \
     -n "sh no-script --help" "sh -c 'exec \"\$0\" --help' $no_script" >/dev/null 2>&1
 done
+measured "$rounds rounds of ${RUNS:-200} runs"
 
 /usr/bin/python3 - "$work" "$rounds" <<'PY'
 import json, statistics, sys

@@ -127,8 +127,8 @@ for c in velmo_ca curl_ca velmo_sys curl_sys status_cmd floor_cmd hello_cmd; do
   instr+=("${n:-0}")
 done
 
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-started=$(date -u '+%Y-%m-%d %H:%M UTC')
+source bench/when.sh
+measuring_starts
 rounds=${ROUNDS:-3}
 for i in $(seq "$rounds"); do
   time_case "$i" 1 "velmo-cli, test CA only" "${velmo_ca[@]}"
@@ -157,9 +157,7 @@ sandbox_ms() {  # the command: env -i VAR=… program args…
 }
 peer=$(printf '%s %s' "$(sandbox_ms "${velmo_ca[@]}")" "$(sandbox_ms "${velmo_sys[@]}")")
 
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "Measured $started, $rounds rounds of $runs runs; load average (1, 5, 15 min) $load_before before," \
-  "$load_after after; $(nproc) processors."
+measured "$rounds rounds of $runs runs"
 echo
 
 /usr/bin/python3 - "$work" "$rounds" $mem "${instr[@]}" $peer <<'PY'

@@ -30,12 +30,16 @@ echo "DLLs velmo-cli.exe imports:"
 x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: /  /p'
 echo "size: $(stat -c %s "$exe") bytes"
 
+source bench/when.sh
+measuring_starts
 rounds=${ROUNDS:-3}
 for i in $(seq "$rounds"); do
   hyperfine -N -i --warmup 5 --runs "${RUNS:-30}" --style none \
     --export-json "$work/round-$i.json" \
     "$wine64 $floor" "$wine64 $exe version" >/dev/null 2>&1
 done
+echo
+measured "$rounds rounds of ${RUNS:-30} runs"
 
 /usr/bin/python3 - "$work" "$rounds" <<'PY'
 import json, statistics, sys

@@ -34,12 +34,16 @@ fi
 # The machine may be busy with other work, so the commands are timed in
 # alternating rounds and each round's ratio is taken against that round's
 # floors; the medians are reported.
+source bench/when.sh
+measuring_starts
 rounds=${ROUNDS:-5}
 for i in $(seq "$rounds"); do
   hyperfine -N -i --warmup 20 --runs "${RUNS:-100}" --style none \
     --export-json "$work/round-$i.json" \
     "$hello" "$floor" "$exe version" "$exe --help" "$exe --nosuch" >/dev/null 2>&1
 done
+echo
+measured "$rounds rounds of ${RUNS:-100} runs"
 
 /usr/bin/python3 - "$work" "$rounds" <<'PY'
 import json, statistics, sys
