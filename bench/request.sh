@@ -143,6 +143,8 @@ done
 mem=$(printf '%s %s %s %s' "$(peak_kb "${velmo_ca[@]}")" "$(peak_kb "${curl_ca[@]}")" \
   "$(peak_kb "${velmo_sys[@]}")" "$(peak_kb "${curl_sys[@]}")")
 
+measured "$rounds rounds of $runs runs"
+
 # The sandbox gateway's own CPU time for one velmo-cli request (all its
 # threads, from /proc after 200 requests in a row): the part of a request's
 # wall time that is the peer's work, not the program's. The kernel counts in
@@ -157,7 +159,6 @@ sandbox_ms() {  # the command: env -i VAR=… program args…
 }
 peer=$(printf '%s %s' "$(sandbox_ms "${velmo_ca[@]}")" "$(sandbox_ms "${velmo_sys[@]}")")
 
-measured "$rounds rounds of $runs runs"
 echo
 
 /usr/bin/python3 - "$work" "$rounds" $mem "${instr[@]}" $peer <<'PY'
@@ -188,7 +189,7 @@ for k, n in enumerate(names):
 print()
 for n, ms in peer.items():
     print("%-58s %5.2f ms (%.2f x the static hello's median)" % ("sandbox gateway CPU per request, " + n.split(", ")[1], ms,
-                                                                ms / statistics.median(r[hello]["median"] * 1000 for r in runs)))
+                                                                ms / med(hello)))
 print()
 def verdict(label, value, limit):
     print("%-58s %5.2f  (target: at most %s) -> %s" % (label, value, limit, "met" if value <= limit else "MISSED"))
