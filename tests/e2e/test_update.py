@@ -159,10 +159,11 @@ NOTICE = (f"\n[velmo-cli] update available: {VERSION} → {FAR} "
     (["version"], {"VELMO_CLI_NO_UPDATE_CHECK": "0"}, None, False),
     (["version"], {"VELMO_CLI_NO_UPDATE_CHECK": ""}, None, True),
     (["--no-update-check", "version"], {}, None, False),
+    (["version", "--no-update-check"], {}, None, False),
     (["--no-update-check=false", "version"], {}, None, True),
     (["-v"], {}, None, True),
 ], ids=["no-cache", "fresh-cache", "exactly-one-day", "ci", "env-off", "env-empty",
-        "option-off", "option-false", "root-handler"])
+        "option-off", "option-off-after-command", "option-false", "root-handler"])
 def test_startup_check_runs_only_when_due(cli, args, env, cache_age, checks):
     if cache_age is not None:
         write_cache(cli, cache_age, FAR)

@@ -5,6 +5,7 @@ command tree, and its command reference names every command and option."""
 import os
 import re
 import shlex
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -91,9 +92,18 @@ def problems(line, tree):
     named = words[:1] == ["&"]
     if named:
         words = words[1:]
-    path = ()
-    while words and words[0] in tree[path].subcommands:
-        path += (words.pop(0),)
+    # Options that every command takes may stand before the command's words.
+    path, leading = (), []
+    while words:
+        if words[0] in tree[path].subcommands:
+            path += (words.pop(0),)
+        elif words[0].split("=")[0] in tree[path].options and words[0] not in ("-h", "--help"):
+            leading.append(words.pop(0))
+            if tree[path].options[leading[-1]] and "=" not in leading[-1] and words:
+                leading.append(words.pop(0))
+        else:
+            break
+    words = leading + words
     cmd = tree[path]
     if named and not any(w.startswith("-") for w in words):
         return [f"{' '.join(path)} has no command {words[0]!r}"] if words else []
@@ -147,6 +157,8 @@ def test_every_command_line_shown_runs_on_the_program(tree):
     "velmo-cli update --force",                      # named in update's help, not an option
     "velmo-cli * --dry-run",                         # an option no command has
     "velmo-cli & auth signin",                       # a command named that does not exist
+    "velmo-cli --no-update-check music find",        # no such command, behind a global option
+    "velmo-cli --check update",                      # a command's own option before the command
 ])
 def test_checker_catches_untrue_lines(tree, line):
     assert problems(line, tree)
@@ -163,3 +175,52 @@ def test_reference_names_every_command_and_option(tree):
             if not re.search(r"(?<![\w-])" + re.escape(name) + r"(?![\w-])", text):
                 missing.append(f"{shown} {name}")
     assert missing == []
+
+
+def section(text, first, stop):
+    """The lines from the one that equals or starts with first up to the line
+    before the next one that matches stop."""
+    lines = text.splitlines()
+    begin = next(i for i, line in enumerate(lines) if line == first or line.startswith(first + " "))
+    end = next((i for i in range(begin + 1, len(lines)) if re.match(stop, lines[i])), len(lines))
+    return "\n".join(lines[begin:end])
+
+
+HEADING, ITEM = r"#", r"#|- |$"
+
+
+def named_options(text):
+    return {span for span in re.findall(r"`([^`]+)`", text) if re.fullmatch(r"--?[\w-]+", span)}
+
+
+def test_install_options_named_are_exactly_installs(tree):
+    own = set(tree[("install",)].options) - set(tree[()].options)
+    skill = (SKILL_DIR / "SKILL.md").read_text(encoding="utf-8")
+    reference = (SKILL_DIR / "references" / "commands.md").read_text(encoding="utf-8")
+    assert named_options(section(skill, "- `velmo-cli install`", ITEM)) == own
+    assert named_options(section(reference, "## velmo-cli install", HEADING)) == own
+
+
+def test_options_for_every_command_are_those_every_command_has(tree):
+    shared = set.intersection(*(set(c.options) for c in tree.values()))
+    reference = (SKILL_DIR / "references" / "commands.md").read_text(encoding="utf-8")
+    assert named_options(section(reference, "## Options for every command", HEADING)) == shared
+
+
+NOT_LOGGED_IN = "not logged in: auth file not found: please login first"
+
+
+def test_every_music_command_needs_a_login(tree, tmp_path):
+    assert f"`{NOT_LOGGED_IN}`" in (SKILL_DIR / "SKILL.md").read_text(encoding="utf-8")
+    # Nothing may reach a gateway: a refused loopback port would show as a
+    # network error rather than the login message.
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(tmp_path), "CI": "1",
+           "VELMO_CLI_GATEWAY_URL": "http://127.0.0.1:9"}
+    music = [path for path in tree if path[:1] == ("music",) and len(path) == 2]
+    assert len(music) == 7
+    for path in music:
+        # One value per argument word of the usage line: the first choice, or a word.
+        args = [a.strip("[]").split("|")[0] if "|" in a else "x" for a in tree[path].args]
+        r = subprocess.run([os.environ["VELMO_CLI_EXE"], *path, *args], capture_output=True, text=True,
+                           env=env, timeout=30)
+        assert (r.stdout, r.stderr, r.returncode) == ("", NOT_LOGGED_IN + "\n", 1), path
