@@ -12,6 +12,9 @@ namespace {
 
 struct UpdateOptions {
     bool check = false;
+    // The long help names `update --force` as the default under another
+    // name; an agent that reads the help and types it must not fail.
+    bool force = false;
 };
 
 int runUpdate(const cli::Invocation& inv, const UpdateOptions& options) {
@@ -79,6 +82,7 @@ void addUpdateCommand(cli::Command& root) {
         "  velmo-cli update --force    # Same as default; accepted for compatibility");
     update.handler = [options](const cli::Invocation& inv) { return runUpdate(inv, *options); };
     update.flagSwitch("check", 0, &options->check, false, "Only check for updates, do not perform");
+    update.flagSwitch("force", 0, &options->force, false, "Same as default; accepted for compatibility").hidden = true;
 }
 
 }  // namespace cmd

@@ -61,10 +61,11 @@ bool keepCipher(std::string_view name) {
     return listed(name, {"AES-128-GCM", "AES-256-GCM", "ChaCha20-Poly1305", "AES-128-CBC", "AES-256-CBC"});
 }
 
-// Handshake hashes, certificate signature hashes and the MD5+SHA1 pair.
+// Handshake hashes, certificate signature hashes (Ed448 hashes with
+// SHAKE-256 inside its signature) and the MD5+SHA1 pair.
 bool keepDigest(std::string_view name) {
     return listed(name, {"SHA1", "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512", "SHA2-512/224", "SHA2-512/256",
-                         "SHA3-224", "SHA3-256", "SHA3-384", "SHA3-512", "MD5", "MD5-SHA1"});
+                         "SHA3-224", "SHA3-256", "SHA3-384", "SHA3-512", "SHAKE-256", "MD5", "MD5-SHA1"});
 }
 
 // Key types of key exchange and of certificates, and the MAC key of CBC suites.

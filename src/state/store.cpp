@@ -144,8 +144,10 @@ velmo::Status Logout() {
         return velmo::Error("not logged in");
     }
     if (!authFile.empty()) removeStaleTempFiles(platform::dirName(authFile));
-    dropPendingCode();
+    // A login that cannot be removed keeps its pending code beside it: the
+    // user is still logged in, and nothing has been given up.
     if (auto err = platform::removeFile(authFile)) return err->wrap("failed to remove auth file");
+    dropPendingCode();
     return std::nullopt;
 }
 

@@ -96,9 +96,11 @@ def test_update_fails_when_the_latest_version_cannot_be_learned(cli, tmp_path, a
     assert not cache_file(cli).exists()
 
 
-def test_update_installs_on_npm_and_renews_the_cache(cli, tmp_path):
+# --force is the default under the name update's help shows for it.
+@pytest.mark.parametrize("args", [["extra", "words"], ["--force"]], ids=["words-ignored", "force"])
+def test_update_installs_on_npm_and_renews_the_cache(cli, tmp_path, args):
     exe = npm_install_layout(tmp_path)
-    r = run(cli, exe, "update", "extra", "words", env=npm_env(cli, ci="1", version=NEWER, **installs_over(cli, exe)))
+    r = run(cli, exe, "update", *args, env=npm_env(cli, ci="1", version=NEWER, **installs_over(cli, exe)))
     assert (r.out, r.err, r.status) == (
         report(NEWER, True, "npm"),
         f"🆕 Update available: {VERSION} → {NEWER}\n"
@@ -179,7 +181,7 @@ def test_startup_check_runs_only_when_due(cli, args, env, cache_age, checks):
     (["music"], 0, False),
     (["auth", "nosuchcommand"], 0, False),
     (["--proxy"], 1, False),
-    (["update", "--force"], 1, False),
+    (["update", "--nope"], 1, False),
     (["help"], 0, True),
     (["auth", "set-secret"], 1, True),
 ], ids=["help", "command-help", "group-help", "music-group", "group-unknown-word",

@@ -481,8 +481,8 @@ class TLSFiles:
 
 
 def _new_key(kind):
-    """A private key: "ec256", "ec384", "ec521", "rsa2048" or "ed25519"."""
-    from cryptography.hazmat.primitives.asymmetric import ec, ed25519, rsa
+    """A private key: "ec256", "ec384", "ec521", "rsa2048", "ed25519" or "ed448"."""
+    from cryptography.hazmat.primitives.asymmetric import ec, ed448, ed25519, rsa
     if kind == "ec256":
         return ec.generate_private_key(ec.SECP256R1())
     if kind == "ec384":
@@ -493,6 +493,8 @@ def _new_key(kind):
         return rsa.generate_private_key(public_exponent=65537, key_size=2048)
     if kind == "ed25519":
         return ed25519.Ed25519PrivateKey.generate()
+    if kind == "ed448":
+        return ed448.Ed448PrivateKey.generate()
     raise ValueError(kind)
 
 
@@ -501,7 +503,7 @@ def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False, ca_key=
     """Makes a new CA and a server certificate for the hosts, valid for a day
     (expired: the server certificate ran out yesterday). ca_key and key name
     the kinds of the two keys (see _new_key); digest is the hash the CA signs
-    with ("SHA256", "SHA384", "SHA512"; Ed25519 signs without one)."""
+    with ("SHA256", "SHA384", "SHA512"; EdDSA signs without one)."""
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.x509.oid import NameOID
@@ -511,8 +513,8 @@ def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False, ca_key=
     start, end = now - datetime.timedelta(hours=1), now + datetime.timedelta(days=1)
 
     ca_kind, ca_key = ca_key, _new_key(ca_key)
-    # Ed25519 signs without a separate hash.
-    ca_hash = None if ca_kind == "ed25519" else getattr(hashes, digest)()
+    # EdDSA signs without a separate hash.
+    ca_hash = None if ca_kind in ("ed25519", "ed448") else getattr(hashes, digest)()
     ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Fake Gateway Test CA")])
     ca_cert = (x509.CertificateBuilder()
                .subject_name(ca_name).issuer_name(ca_name)

@@ -196,6 +196,14 @@ TEST(Store, LogoutAcrossTheStates) {
     ASSERT_FALSE(state::SaveAuth("s", ""));
     EXPECT_FALSE(state::Logout());
     EXPECT_TRUE(home.exists("device.json"));
+    // A login file that cannot be removed (a folder stands at its name):
+    // the user stays logged in, and the pending code stays beside it.
+    std::filesystem::create_directory(home.file("auth.json"));
+    ASSERT_FALSE(state::SaveQRCode("c"));
+    auto err = state::Logout();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message().rfind("failed to remove auth file: ", 0), 0u) << err->message();
+    EXPECT_TRUE(home.exists("qrcode.json"));
 }
 
 TEST(Store, WriteFailuresReportAndKeepTheOldFiles) {
