@@ -54,6 +54,28 @@ def test_a_short_body_is_a_read_failure(logged_in, gateway, framing, reason):
         "", 'failed to read response: Post "%s%s": %s\n' % (gateway.url, SEARCH, reason), 1)
 
 
+# Over TLS only the close message tells a whole answer that the close ends
+# from one cut short; a length or the last chunk tells it for the others,
+# which the fake gateway ends without that message.
+@pytest.mark.parametrize("framing, truncate, close_notify, reason", [
+    ("close", False, True, None),
+    ("close", False, False, "unexpected EOF: the connection ended without the TLS close message"),
+    ("close", True, False, "unexpected EOF: the connection ended without the TLS close message"),
+    ("length", False, False, None),
+    ("length", True, False, "the answer ended after 50 of 150 body bytes"),
+    ("chunked", True, False, "the answer ended before its last chunk"),
+])
+def test_over_tls_an_answer_ended_by_the_close_needs_the_close_message(
+        logged_in, tls_gateway, trusted_ca, framing, truncate, close_notify, reason):
+    tls_gateway.script(SEARCH, body=ANSWER, framing=framing, truncate=truncate, close_notify=close_notify)
+    r = search(logged_in, tls_gateway.url, env=tls_gateway.env)
+    if reason is None:
+        assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+    else:
+        assert (r.out, r.err, r.status) == (
+            "", 'failed to read response: Post "%s%s": %s\n' % (tls_gateway.url, SEARCH, reason), 1)
+
+
 @pytest.mark.parametrize("framing", ["length", "chunked", "close"])
 def test_a_body_past_the_cap_is_refused(logged_in, gateway, framing):
     gateway.script(SEARCH, body_size=(16 << 20) + 1, framing=framing)
