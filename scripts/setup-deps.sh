@@ -18,6 +18,7 @@ packages=(
   bash zsh fish
   clang libclang-rt-dev
   hyperfine time valgrind
+  squid tinyproxy
 )
 
 # The aarch64 program links arm64 OpenSSL from Debian's multiarch packages.

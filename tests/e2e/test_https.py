@@ -271,6 +271,18 @@ def test_a_proxy_that_refuses_the_tunnel(logged_in, tls_gateway, trusted_ca, ref
     assert tls_gateway.requests == []
 
 
+@pytest.mark.posix_only("WinHTTP takes such bytes for the server's TLS and fails the handshake")
+def test_bytes_after_the_tunnel_opens_are_the_proxys(logged_in, tls_gateway):
+    proxy = ConnectProxy(early_data=b"HTTP/1.1 200 OK\r\n\r\n{}").start()
+    try:
+        r = search(logged_in, tls_gateway.url, "--proxy", proxy.url, env=tls_gateway.env)
+    finally:
+        proxy.stop()
+    assert (r.out, r.err, r.status) == (
+        "", 'network error: Post "%s%s": proxyconnect: the proxy sent data before the tunnel was used\n'
+        % (tls_gateway.url, SEARCH), 1)
+
+
 @pytest.mark.parametrize("proxy, reason", [
     ("ftp://u:pa55w0rd@127.0.0.1:9", 'proxyconnect: unsupported proxy scheme "ftp"'),
     ("http://u:pa55w0rd@127.0.0.1:9", "proxyconnect: connect to 127.0.0.1:9: REFUSED"),

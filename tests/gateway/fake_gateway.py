@@ -607,13 +607,16 @@ class _ProxyHandler(socketserver.BaseRequestHandler):
         if method == "CONNECT":
             host, port = target.rsplit(":", 1)
             proxy.record(Tunnel("CONNECT", target, auth))
+            # Refusals come with a page, as real proxies send them.
+            page = b"<html><body>refused</body></html>\n"
             if proxy.refuse:
-                conn.sendall(b"HTTP/1.1 %d Refused\r\nContent-Length: 0\r\n\r\n" % proxy.refuse)
+                conn.sendall(b"HTTP/1.1 %d Refused\r\nContent-Length: %d\r\n\r\n%s" % (proxy.refuse, len(page), page))
                 return
             if proxy.credentials is not None and auth != "Basic " + base64.b64encode(
                     proxy.credentials.encode("utf-8")).decode("ascii"):
                 conn.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
-                             b"Proxy-Authenticate: Basic realm=\"fake\"\r\nContent-Length: 0\r\n\r\n")
+                             b"Proxy-Authenticate: Basic realm=\"fake\"\r\nContent-Length: %d\r\n\r\n%s"
+                             % (len(page), page))
                 return
             if host.startswith("[") and host.endswith("]"):
                 host = host[1:-1]
@@ -622,7 +625,7 @@ class _ProxyHandler(socketserver.BaseRequestHandler):
             except OSError:
                 conn.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
                 return
-            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n" + proxy.early_data)
             if rest:
                 upstream.sendall(rest)
         else:
@@ -671,10 +674,13 @@ class _ProxyServer(socketserver.ThreadingTCPServer):
 class ConnectProxy:
     """A forwarding proxy on loopback that records every tunnel it opens."""
 
-    def __init__(self, host="127.0.0.1", port=0, log_file=None, refuse=None, credentials=None):
+    def __init__(self, host="127.0.0.1", port=0, log_file=None, refuse=None, credentials=None, early_data=b""):
         """refuse: answer every CONNECT with this status; credentials:
-        "user:password" that a tunnel needs as Basic authorization (407 without)."""
+        "user:password" that a tunnel needs as Basic authorization (407 without);
+        early_data: bytes sent right after the tunnel's 200, before the server
+        could have said anything."""
         self.refuse = refuse
+        self.early_data = early_data
         self.credentials = credentials
         self.tunnels = []
         self.log_file = log_file
