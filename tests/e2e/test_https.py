@@ -57,13 +57,20 @@ def test_a_short_body_is_a_read_failure(logged_in, gateway, framing, reason):
 # Over TLS only the close message tells a whole answer that the close ends
 # from one cut short; a length or the last chunk tells it for the others,
 # which the fake gateway ends without that message.
+WINE_TAKES_THE_CLOSE = pytest.mark.skipif(
+    WINE, reason="wine's WinHTTP takes the connection's end for the answer's end, without the TLS close message")
+
+
 @pytest.mark.parametrize("framing, truncate, close_notify, reason", [
     ("close", False, True, None),
-    ("close", False, False, "unexpected EOF: the connection ended without the TLS close message"),
-    ("close", True, False, "unexpected EOF: the connection ended without the TLS close message"),
+    pytest.param("close", False, False, "unexpected EOF: the connection ended without the TLS close message",
+                 marks=WINE_TAKES_THE_CLOSE),
+    pytest.param("close", True, False, "unexpected EOF: the connection ended without the TLS close message",
+                 marks=WINE_TAKES_THE_CLOSE),
     ("length", False, False, None),
     ("length", True, False, "the answer ended after 50 of 150 body bytes"),
-    ("chunked", True, False, "the answer ended before its last chunk"),
+    pytest.param("chunked", True, False, "the answer ended before its last chunk", marks=pytest.mark.skipif(
+        WINE, reason="wine's WinHTTP ends a chunked body cut short as if it were whole")),
 ])
 def test_over_tls_an_answer_ended_by_the_close_needs_the_close_message(
         logged_in, tls_gateway, trusted_ca, framing, truncate, close_notify, reason):

@@ -381,10 +381,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return
         if reply.truncate or not reply.close_notify:
             return
+        # As servers do, the close message goes out and the connection closes
+        # without waiting for the client's own (the second step of unwrap).
+        self.connection.setblocking(False)
         try:
             self.connection.unwrap()
         except (ssl.SSLError, OSError):
-            pass  # the client closed without answering the close message
+            pass
 
     do_POST = do_GET = do_PUT = do_DELETE = do_PATCH = do_HEAD = _serve
 
