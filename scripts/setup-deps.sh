@@ -18,7 +18,8 @@ packages=(
   bash zsh fish
   clang libclang-rt-dev
   hyperfine time valgrind
-  nginx  # the request benchmark's HTTPS peer
+  nginx            # the request benchmark's HTTPS peer
+  squid tinyproxy  # real proxies for the tunnel tests
 )
 
 # The aarch64 program links arm64 OpenSSL from Debian's multiarch packages.

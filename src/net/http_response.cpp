@@ -302,14 +302,16 @@ size_t ResponseReader::feedChunked(std::string_view data) {
     return used;
 }
 
-void ResponseReader::finish() {
+void ResponseReader::finish(bool closeConfirmed) {
     switch (state_) {
         case State::Head:
             fail(head_.empty() ? "the server closed the connection without answering"
                                : "the server closed the connection in the middle of the answer's head");
             break;
         case State::Body:
-            if (framing_ == Framing::Close || framing_ == Framing::None) {
+            if (framing_ == Framing::Close && !closeConfirmed) {
+                fail(std::string(kUnconfirmedCloseReason));
+            } else if (framing_ == Framing::Close || framing_ == Framing::None) {
                 state_ = State::Done;
             } else if (framing_ == Framing::Length && remaining_ > maxBody_ - body_.size()) {
                 fail(bodyTooLargeReason(maxBody_));

@@ -15,6 +15,8 @@ namespace net {
 std::string bodyTooLargeReason(size_t maxBody);
 std::string bodyCutShortReason(unsigned long long got, unsigned long long announced);
 inline constexpr std::string_view kChunksCutShortReason = "the answer ended before its last chunk";
+inline constexpr std::string_view kUnconfirmedCloseReason =
+    "unexpected EOF: the connection ended without the TLS close message";
 
 class ResponseReader {
 public:
@@ -36,9 +38,11 @@ public:
     // has failed. Interim 1xx answers are skipped.
     size_t feed(std::string_view data);
 
-    // The peer closed the connection: a body read until close is complete;
-    // anything else still missing is a failure.
-    void finish();
+    // The peer closed the connection: a body read until close is complete
+    // when the close is known to be the peer's own (`closeConfirmed`: over
+    // TLS, its close message came first); anything else still missing is a
+    // failure.
+    void finish(bool closeConfirmed = true);
 
     // After the head, the caller may decide it wants no body (a status other
     // than 200, or the head of a CONNECT answer).

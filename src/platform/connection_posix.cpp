@@ -44,6 +44,10 @@ int waitFor(int fd, short events, const Deadline& deadline) {
     }
 }
 
+// Whether OpenSSL's last error is the TCP stream's end where a TLS record
+// was due.
+bool cutShort() { return ERR_GET_REASON(::ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING; }
+
 }  // namespace
 
 Connection::~Connection() {
@@ -103,9 +107,6 @@ velmo::Status Connection::startTLS(const net::URL& server, const Deadline& deadl
     if (ctx_ == nullptr) return velmo::Error(context + opensslReason("cannot make a TLS context"));
     ::SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     ::SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    // A server that closes without the TLS close message ends a body read until
-    // close like any other; bodies with a length or chunks still must be whole.
-    ::SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
     // Records are read in as few system calls as the socket allows, not one
     // for each record's header and another for its body.
     ::SSL_CTX_set_read_ahead(ctx_, 1);
@@ -145,8 +146,8 @@ velmo::Status Connection::startTLS(const net::URL& server, const Deadline& deadl
         if (verify != X509_V_OK) {
             return velmo::Error(context + "certificate verify failed: " + ::X509_verify_cert_error_string(verify));
         }
-        if (err == SSL_ERROR_SYSCALL) {
-            int e = errno;
+        if (err == SSL_ERROR_SYSCALL || (err == SSL_ERROR_SSL && cutShort())) {
+            int e = err == SSL_ERROR_SYSCALL ? errno : 0;
             ::ERR_clear_error();
             return velmo::Error(context + (e != 0 ? errnoText(e) : "the server closed the connection"));
         }
@@ -202,6 +203,13 @@ velmo::Result<size_t> Connection::read(char* buffer, size_t size, const Deadline
             if (rc == 1) return got;
             int err = ::SSL_get_error(ssl_, rc);
             if (err == SSL_ERROR_ZERO_RETURN) return size_t{0};
+            if (err == SSL_ERROR_SSL && cutShort()) {
+                // The stream ended all the same; whoever reads it decides
+                // whether an end without the close message is good enough.
+                ::ERR_clear_error();
+                endUnconfirmed_ = true;
+                return size_t{0};
+            }
             if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
                 int ready = waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
                 if (ready == 0) return velmo::Error(deadline.reason());

@@ -32,11 +32,16 @@ public:
     // Reads up to `size` bytes: the count, 0 at the end of the stream, or an
     // error.
     velmo::Result<size_t> read(char* buffer, size_t size, const Deadline& deadline);
+    // After read returned 0: whether the end is known to be the peer's. Over
+    // TLS only its close message says so, since anyone on the path can cut
+    // the TCP connection; plain TCP has nothing better than the close.
+    bool endConfirmed() const { return !endUnconfirmed_; }
 
 private:
     int fd_ = -1;
     SSL_CTX* ctx_ = nullptr;
     SSL* ssl_ = nullptr;
+    bool endUnconfirmed_ = false;
 };
 
 }  // namespace platform::posix

@@ -81,7 +81,8 @@ velmo::Status exchange(const HttpRequest& request, const CheckedRequest& checked
     if (auto err = conn.writeAll(posix::requestText(request, url), deadline)) return err;
 
     net::ResponseReader reader;
-    auto err = posix::readAnswer(conn, reader, false, deadline);
+    auto onlyOK = [](int status) { return status == 200; };
+    auto err = posix::readAnswer(conn, reader, onlyOK, nullptr, deadline);
     headArrived = reader.headComplete();
     response.status = reader.status();
     if (err) return headArrived ? err : err->wrap("waiting for the answer");

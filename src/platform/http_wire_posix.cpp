@@ -7,6 +7,10 @@
 namespace platform::posix {
 namespace {
 
+// The most of a proxy's refusal page that is read before the connection is
+// dropped; the page itself is never shown.
+constexpr size_t kMaxRefusalPage = 64 * 1024;
+
 std::string base64(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     int n = ::EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -17,14 +21,15 @@ std::string base64(std::string_view bytes) {
 
 }  // namespace
 
-velmo::Status readAnswer(Connection& conn, net::ResponseReader& reader, bool headOnly, const Deadline& deadline) {
+velmo::Status readAnswer(Connection& conn, net::ResponseReader& reader, WantBody wantBody, size_t* unread,
+                         const Deadline& deadline) {
     char buffer[16384];
     while (reader.state() == net::ResponseReader::State::Head ||
            reader.state() == net::ResponseReader::State::Body) {
         auto got = conn.read(buffer, sizeof buffer, deadline);
         if (!got) return got.error();
         if (*got == 0) {
-            reader.finish();
+            reader.finish(conn.endConfirmed());
             break;
         }
         std::string_view data(buffer, *got);
@@ -32,11 +37,9 @@ velmo::Status readAnswer(Connection& conn, net::ResponseReader& reader, bool hea
             bool hadHead = reader.headComplete();
             size_t used = reader.feed(data);
             data.remove_prefix(used);
-            if (!hadHead && reader.headComplete() && (headOnly || reader.status() != 200)) {
+            if (!hadHead && reader.headComplete() && !wantBody(reader.status())) {
                 reader.stopAfterHead();
-                if (headOnly && !data.empty()) {
-                    return velmo::Error("the proxy sent data before the tunnel was used");
-                }
+                if (unread != nullptr) *unread = data.size();
                 return std::nullopt;
             }
             if (used == 0) break;
@@ -64,12 +67,21 @@ velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const 
     }
     head += "\r\n";
     if (auto err = conn.writeAll(head, deadline)) return err->wrap("proxyconnect");
-    net::ResponseReader reader;
-    if (auto err = readAnswer(conn, reader, true, deadline)) return err->wrap("proxyconnect");
-    if (!reader.headComplete()) return velmo::Error("proxyconnect: " + reader.error());
-    if (reader.status() < 200 || reader.status() > 299) {
+    // A refusal's page is read and dropped, so that the proxy sees its answer
+    // taken; a tunnel's answer is the head alone.
+    net::ResponseReader reader(kMaxRefusalPage);
+    size_t early = 0;
+    auto refusal = [](int status) { return status < 200 || status > 299; };
+    auto err = readAnswer(conn, reader, refusal, &early, deadline);
+    if (reader.headComplete() && refusal(reader.status())) {
+        // Whatever befell the page, the proxy's verdict is the status.
         return velmo::Error("proxyconnect: the proxy refused the tunnel with status " + std::to_string(reader.status()));
     }
+    if (err) return err->wrap("proxyconnect");
+    if (!reader.headComplete()) return velmo::Error("proxyconnect: " + reader.error());
+    // Nothing may come from the server before the request went out: such
+    // bytes are the proxy's, not the server's.
+    if (early != 0) return velmo::Error("proxyconnect: the proxy sent data before the tunnel was used");
     return std::nullopt;
 }
 

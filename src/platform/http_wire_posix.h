@@ -3,6 +3,7 @@
 // request's text, the CONNECT tunnel through a proxy, and an answer read
 // into net::ResponseReader as it arrives.
 
+#include <cstddef>
 #include <string>
 
 #include "net/http_response.h"
@@ -24,9 +25,15 @@ std::string requestText(const HttpRequest& request, const net::URL& url);
 // credentials.
 velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const Deadline& deadline);
 
+// Whether the body of an answer with this status is wanted.
+using WantBody = bool (*)(int status);
+
 // Reads into `reader` until it is done or has failed, or the stream ends.
-// The body is read only for a 200 answer, and never when `headOnly`. Returns
-// an error only for a failure of the connection itself.
-velmo::Status readAnswer(Connection& conn, net::ResponseReader& reader, bool headOnly, const Deadline& deadline);
+// Once the head is in, the body is read only when `wantBody` says so;
+// otherwise reading stops there, and `unread`, when given, gets how many
+// bytes had already arrived past the head. Returns an error only for a
+// failure of the connection itself.
+velmo::Status readAnswer(Connection& conn, net::ResponseReader& reader, WantBody wantBody, size_t* unread,
+                         const Deadline& deadline);
 
 }  // namespace platform::posix

@@ -54,6 +54,35 @@ def test_a_short_body_is_a_read_failure(logged_in, gateway, framing, reason):
         "", 'failed to read response: Post "%s%s": %s\n' % (gateway.url, SEARCH, reason), 1)
 
 
+# Over TLS only the close message tells a whole answer that the close ends
+# from one cut short; a length or the last chunk tells it for the others,
+# which the fake gateway ends without that message.
+WINE_TAKES_THE_CLOSE = pytest.mark.skipif(
+    WINE, reason="wine's WinHTTP takes the connection's end for the answer's end, without the TLS close message")
+
+
+@pytest.mark.parametrize("framing, truncate, close_notify, reason", [
+    ("close", False, True, None),
+    pytest.param("close", False, False, "unexpected EOF: the connection ended without the TLS close message",
+                 marks=WINE_TAKES_THE_CLOSE),
+    pytest.param("close", True, False, "unexpected EOF: the connection ended without the TLS close message",
+                 marks=WINE_TAKES_THE_CLOSE),
+    ("length", False, False, None),
+    ("length", True, False, "the answer ended after 50 of 150 body bytes"),
+    pytest.param("chunked", True, False, "the answer ended before its last chunk", marks=pytest.mark.skipif(
+        WINE, reason="wine's WinHTTP ends a chunked body cut short as if it were whole")),
+])
+def test_over_tls_an_answer_ended_by_the_close_needs_the_close_message(
+        logged_in, tls_gateway, trusted_ca, framing, truncate, close_notify, reason):
+    tls_gateway.script(SEARCH, body=ANSWER, framing=framing, truncate=truncate, close_notify=close_notify)
+    r = search(logged_in, tls_gateway.url, env=tls_gateway.env)
+    if reason is None:
+        assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+    else:
+        assert (r.out, r.err, r.status) == (
+            "", 'failed to read response: Post "%s%s": %s\n' % (tls_gateway.url, SEARCH, reason), 1)
+
+
 @pytest.mark.parametrize("framing", ["length", "chunked", "close"])
 def test_a_body_past_the_cap_is_refused(logged_in, gateway, framing):
     gateway.script(SEARCH, body_size=(16 << 20) + 1, framing=framing)
@@ -249,6 +278,18 @@ def test_a_proxy_that_refuses_the_tunnel(logged_in, tls_gateway, trusted_ca, ref
         "", 'network error: Post "%s%s": proxyconnect: the proxy refused the tunnel with status %d\n'
         % (tls_gateway.url, SEARCH, status), 1)
     assert tls_gateway.requests == []
+
+
+@pytest.mark.posix_only("WinHTTP takes such bytes for the server's TLS and fails the handshake")
+def test_bytes_after_the_tunnel_opens_are_the_proxys(logged_in, tls_gateway):
+    proxy = ConnectProxy(early_data=b"HTTP/1.1 200 OK\r\n\r\n{}").start()
+    try:
+        r = search(logged_in, tls_gateway.url, "--proxy", proxy.url, env=tls_gateway.env)
+    finally:
+        proxy.stop()
+    assert (r.out, r.err, r.status) == (
+        "", 'network error: Post "%s%s": proxyconnect: the proxy sent data before the tunnel was used\n'
+        % (tls_gateway.url, SEARCH), 1)
 
 
 @pytest.mark.parametrize("proxy, reason", [

@@ -252,12 +252,13 @@ class Reply:
     status: int = 200
     body: object = None     # dict/list -> JSON, str/bytes as they are
     delay: float = 0.0      # seconds before the answer's head is sent
-    truncate: bool = False  # announce more body than is sent, then close
+    truncate: bool = False  # announce more body than is sent, then close; ended by the close: send 20 bytes
     headers: dict = field(default_factory=dict)
     framing: str = "length"  # "length", "chunked" or "close" (the body ends when the connection does)
     trickle: float = 0.0     # seconds between single bytes of the answer
     trickle_body: bool = False  # trickle only the body; the head goes out at once
     body_size: int = 0       # when set, the body is this many bytes of "x"
+    close_notify: bool = True  # over TLS, a whole answer ended by the close ends TLS first
 
     def body_bytes(self):
         if self.body_size:
@@ -277,7 +278,8 @@ def reply_from_dict(d):
     return Reply(status=d.get("status", 200), body=body, delay=d.get("delay", 0.0),
                  truncate=d.get("truncate", False), headers=d.get("headers", {}),
                  framing=d.get("framing", "length"), trickle=d.get("trickle", 0.0),
-                 trickle_body=d.get("trickle_body", False), body_size=d.get("body_size", 0))
+                 trickle_body=d.get("trickle_body", False), body_size=d.get("body_size", 0),
+                 close_notify=d.get("close_notify", True))
 
 
 def answer_bytes(reply, data, version="HTTP/1.1"):
@@ -298,7 +300,7 @@ def answer_bytes(reply, data, version="HTTP/1.1"):
         body = b"".join(parts)
     elif reply.framing == "close":
         head.append("Connection: close")
-        body = data
+        body = data[:20] if reply.truncate else data
     else:
         head.append("Content-Length: %d" % (len(data) + (100 if reply.truncate else 0)))
         body = data
@@ -357,6 +359,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             if not reply.trickle:
                 self.wfile.write(head + body)
                 self.wfile.flush()
+                self._end_tls(reply)
                 return
             slow = body if reply.trickle_body else head + body
             if reply.trickle_body:
@@ -366,8 +369,25 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(slow[i:i + 1])
                 self.wfile.flush()
                 time.sleep(reply.trickle)
+            self._end_tls(reply)
         except OSError:
             pass  # the client gave up
+
+    def _end_tls(self, reply):
+        """Over TLS, an answer that the close ends gets the close message
+        first, as a server does, unless it is cut short or told not to. A
+        plain close is all any other connection gets."""
+        if not isinstance(self.connection, ssl.SSLSocket) or reply.framing != "close":
+            return
+        if reply.truncate or not reply.close_notify:
+            return
+        # As servers do, the close message goes out and the connection closes
+        # without waiting for the client's own (the second step of unwrap).
+        self.connection.setblocking(False)
+        try:
+            self.connection.unwrap()
+        except (ssl.SSLError, OSError):
+            pass
 
     do_POST = do_GET = do_PUT = do_DELETE = do_PATCH = do_HEAD = _serve
 
@@ -442,7 +462,7 @@ class FakeGateway:
 
     def script(self, path, status=200, body=None, delay=0.0, truncate=False, headers=None, **framing):
         """The answer for every later request to the path (replaces earlier ones).
-        framing: the further Reply fields (framing, trickle, trickle_body, body_size)."""
+        framing: the further Reply fields (framing, trickle, trickle_body, body_size, close_notify)."""
         with self._lock:
             self._replies[path] = Reply(status, body, delay, truncate, headers or {}, **framing)
 
@@ -592,13 +612,16 @@ class _ProxyHandler(socketserver.BaseRequestHandler):
         if method == "CONNECT":
             host, port = target.rsplit(":", 1)
             proxy.record(Tunnel("CONNECT", target, auth))
+            # Refusals come with a page, as real proxies send them.
+            page = b"<html><body>refused</body></html>\n"
             if proxy.refuse:
-                conn.sendall(b"HTTP/1.1 %d Refused\r\nContent-Length: 0\r\n\r\n" % proxy.refuse)
+                conn.sendall(b"HTTP/1.1 %d Refused\r\nContent-Length: %d\r\n\r\n%s" % (proxy.refuse, len(page), page))
                 return
             if proxy.credentials is not None and auth != "Basic " + base64.b64encode(
                     proxy.credentials.encode("utf-8")).decode("ascii"):
                 conn.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
-                             b"Proxy-Authenticate: Basic realm=\"fake\"\r\nContent-Length: 0\r\n\r\n")
+                             b"Proxy-Authenticate: Basic realm=\"fake\"\r\nContent-Length: %d\r\n\r\n%s"
+                             % (len(page), page))
                 return
             if host.startswith("[") and host.endswith("]"):
                 host = host[1:-1]
@@ -607,7 +630,7 @@ class _ProxyHandler(socketserver.BaseRequestHandler):
             except OSError:
                 conn.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
                 return
-            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n" + proxy.early_data)
             if rest:
                 upstream.sendall(rest)
         else:
@@ -656,10 +679,13 @@ class _ProxyServer(socketserver.ThreadingTCPServer):
 class ConnectProxy:
     """A forwarding proxy on loopback that records every tunnel it opens."""
 
-    def __init__(self, host="127.0.0.1", port=0, log_file=None, refuse=None, credentials=None):
+    def __init__(self, host="127.0.0.1", port=0, log_file=None, refuse=None, credentials=None, early_data=b""):
         """refuse: answer every CONNECT with this status; credentials:
-        "user:password" that a tunnel needs as Basic authorization (407 without)."""
+        "user:password" that a tunnel needs as Basic authorization (407 without);
+        early_data: bytes sent right after the tunnel's 200, before the server
+        could have said anything."""
         self.refuse = refuse
+        self.early_data = early_data
         self.credentials = credentials
         self.tunnels = []
         self.log_file = log_file
@@ -692,7 +718,7 @@ def main(argv=None):
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--tls-dir", help="serve HTTPS with a new CA written to this folder")
     ap.add_argument("--script", help="JSON file {path: {status, body or body_hex, delay, truncate, framing, "
-                                     "trickle, trickle_body, body_size}} read per request")
+                                     "trickle, trickle_body, body_size, close_notify}} read per request")
     ap.add_argument("--log", help="append each request as a JSON line to this file")
     ap.add_argument("--proxy-log", help="also run a forwarding proxy that logs its tunnels here")
     args = ap.parse_args(argv)
