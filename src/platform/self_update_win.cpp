@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/console_hold_win.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/search_path_win.h"
@@ -67,35 +68,6 @@ bool makeFolders(const std::string& dir) {
     return ::CreateDirectoryW(widePath(dir).c_str(), nullptr) != 0 || ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-// A console's Ctrl+C, Ctrl+Break or closing runs the handlers on a thread of
-// their own, and the last one, the system's, calls ExitProcess ("HandlerRoutine
-// callback function": handlers are called last registered first, until one
-// returns TRUE; the default handler calls ExitProcess). While the program is
-// out of its place, the handler below holds that thread until stepBack is
-// done, then returns FALSE so that the process ends as it would have. npm
-// shares the console, gets the same event and ends too, so the wait is short;
-// a closed console ends the process after its own grace period, with the copy
-// already in place.
-HANDLE settled = nullptr;  // set once the program is back in its place
-
-BOOL WINAPI holdUntilSettled(DWORD) {
-    ::WaitForSingleObject(settled, INFINITE);
-    return FALSE;
-}
-
-void holdConsoleEvents() {
-    if (settled == nullptr) settled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (settled == nullptr) return;
-    ::ResetEvent(settled);
-    ::SetConsoleCtrlHandler(holdUntilSettled, TRUE);
-}
-
-void releaseConsoleEvents() {
-    if (settled == nullptr) return;
-    ::SetConsoleCtrlHandler(holdUntilSettled, FALSE);
-    ::SetEvent(settled);
-}
-
 velmo::Error renameError(const std::string& from, const std::string& to, DWORD e) {
     return velmo::Error("rename " + from + " " + to + ": " + win::errorText(e));
 }
@@ -115,10 +87,10 @@ velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
                        COPY_FILE_FAIL_IF_EXISTS)) {
         return velmo::Error("copy " + exePath + " " + copy + ": " + win::errorText(::GetLastError()));
     }
-    holdConsoleEvents();
+    win::holdConsoleInterruptions();
     auto fail = [&](velmo::Error e) -> velmo::Result<SteppedAside> {
         ::DeleteFileW(widePath(copy).c_str());
-        releaseConsoleEvents();
+        win::releaseConsoleInterruptions();
         return e;
     };
     // No MOVEFILE_COPY_ALLOWED: that copies and then deletes, and a running
@@ -137,7 +109,7 @@ velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
 velmo::Status stepBack(const SteppedAside& moved) {
     if (moved.aside.empty()) return std::nullopt;
     struct Release {
-        ~Release() { releaseConsoleEvents(); }
+        ~Release() { win::releaseConsoleInterruptions(); }
     } release;
     if (isMissing(moved.original)) {
         // A failed install may have taken the package folder, and the ones
