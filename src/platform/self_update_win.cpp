@@ -2,6 +2,7 @@
 
 #include "platform/console_hold_win.h"
 #include "platform/env.h"
+#include "platform/held_file_win.h"
 #include "platform/path.h"
 #include "platform/search_path_win.h"
 #include "platform/self_update.h"
@@ -72,13 +73,24 @@ velmo::Error renameError(const std::string& from, const std::string& to, DWORD e
     return velmo::Error("rename " + from + " " + to + ": " + win::errorText(e));
 }
 
+// Puts the program aside back at its path when its copy could not take
+// that place: by rename, or else, should something hold the program too, as
+// a fresh copy of it (a running executable may be read). Whether a program
+// stands at the path again.
+bool putBack(const std::string& aside, const std::string& exePath) {
+    if (win::moveHeldFile(widePath(aside), widePath(exePath), MOVEFILE_WRITE_THROUGH) == ERROR_SUCCESS) return true;
+    return ::CopyFileExW(widePath(aside).c_str(), widePath(exePath).c_str(), nullptr, nullptr, nullptr,
+                         COPY_FILE_FAIL_IF_EXISTS) != 0;
+}
+
 }  // namespace
 
 // The copy is made first, beside the place aside, so that only two renames on
 // one volume lie between the program leaving its path and the copy taking
 // it, and the console cannot end the program between them. A running
 // executable may be read and so copied; the copy is no loaded image, so npm
-// can delete or overwrite it like any file.
+// can delete or overwrite it like any file. A scanner that opens the fresh
+// copy, or the program, is waited for at each rename.
 velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
     std::string folder = asideFolder(exePath);
     std::string aside = joinPath({folder, asideName(exePath)});
@@ -88,20 +100,24 @@ velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
         return velmo::Error("copy " + exePath + " " + copy + ": " + win::errorText(::GetLastError()));
     }
     win::holdConsoleInterruptions();
-    auto fail = [&](velmo::Error e) -> velmo::Result<SteppedAside> {
-        ::DeleteFileW(widePath(copy).c_str());
-        win::releaseConsoleInterruptions();
-        return e;
-    };
     // No MOVEFILE_COPY_ALLOWED: that copies and then deletes, and a running
     // file cannot be deleted, only renamed, within one volume.
-    if (!::MoveFileExW(widePath(exePath).c_str(), widePath(aside).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        return fail(renameError(exePath, aside, ::GetLastError()));
+    if (DWORD e = win::moveHeldFile(widePath(exePath), widePath(aside), MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileW(widePath(copy).c_str());
+        win::releaseConsoleInterruptions();
+        return renameError(exePath, aside, e);
     }
-    if (!::MoveFileExW(widePath(copy).c_str(), widePath(exePath).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        DWORD e = ::GetLastError();
-        ::MoveFileExW(widePath(aside).c_str(), widePath(exePath).c_str(), MOVEFILE_WRITE_THROUGH);
-        return fail(renameError(copy, exePath, e));
+    if (DWORD e = win::moveHeldFile(widePath(copy), widePath(exePath), MOVEFILE_WRITE_THROUGH)) {
+        velmo::Error failed = renameError(copy, exePath, e);
+        // The copy goes only once a program stands at the path again; until
+        // then it is the one whole program left outside the aside name.
+        if (putBack(aside, exePath)) {
+            ::DeleteFileW(widePath(copy).c_str());
+        } else {
+            failed = velmo::Error(failed.message() + "; the program is left at " + aside);
+        }
+        win::releaseConsoleInterruptions();
+        return failed;
     }
     return SteppedAside{exePath, aside, fileID(exePath)};
 }
@@ -117,8 +133,8 @@ velmo::Status stepBack(const SteppedAside& moved) {
         if (!makeFolders(dirName(moved.original))) {
             return velmo::Error("mkdir " + dirName(moved.original) + ": " + win::errorText(::GetLastError()));
         }
-        if (!::MoveFileExW(widePath(moved.aside).c_str(), widePath(moved.original).c_str(), MOVEFILE_WRITE_THROUGH)) {
-            return renameError(moved.aside, moved.original, ::GetLastError());
+        if (DWORD e = win::moveHeldFile(widePath(moved.aside), widePath(moved.original), MOVEFILE_WRITE_THROUGH)) {
+            return renameError(moved.aside, moved.original, e);
         }
         return std::nullopt;
     }
@@ -126,8 +142,8 @@ velmo::Status stepBack(const SteppedAside& moved) {
     // in one rename that never leaves the path empty. Should that fail, the
     // copy works as well, and the program aside goes on a later run.
     if (!moved.copyID.empty() && fileID(moved.original) == moved.copyID) {
-        ::MoveFileExW(widePath(moved.aside).c_str(), widePath(moved.original).c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        win::moveHeldFile(widePath(moved.aside), widePath(moved.original),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     return std::nullopt;
 }
