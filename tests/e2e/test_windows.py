@@ -236,11 +236,10 @@ def test_ctrl_c_during_the_install_ends_the_program_with_it_in_place(cli, tmp_pa
     program a console) while npm installs: npm ends, the program comes back
     to its place and then ends as the interruption asks, within seconds."""
     import shlex
-    import shutil
     import subprocess
     import time
     from conftest import WINE
-    if not WINE or shutil.which("tmux") is None:
+    if not WINE:
         pytest.skip("types Ctrl+C into a terminal under wine; on Windows press it in cmd.exe (README)")
     exe = npm_install_layout(tmp_path)
     original = exe.read_bytes()
