@@ -109,8 +109,8 @@ velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
     }
     if (DWORD e = win::moveHeldFile(widePath(copy), widePath(exePath), MOVEFILE_WRITE_THROUGH)) {
         velmo::Error failed = renameError(copy, exePath, e);
-        // The copy goes only once a program stands at the path again; until
-        // then it is the one whole program left outside the aside name.
+        // The copy goes only once a program stands at the path again: with
+        // both renames refused it is a second whole program to run by hand.
         if (putBack(aside, exePath)) {
             ::DeleteFileW(widePath(copy).c_str());
         } else {
