@@ -14,7 +14,7 @@ packages=(
   g++-aarch64-linux-gnu libssl-dev:arm64 qemu-user qemu-user-binfmt
   debootstrap binutils
   python3 python3-pytest python3-cryptography python3-qrcode openssl curl
-  g++-mingw-w64-x86-64 wine wine64
+  g++-mingw-w64-x86-64 wine wine64 tmux
   bash zsh fish
   clang libclang-rt-dev
   hyperfine time valgrind

@@ -26,7 +26,7 @@ class FileLock {
    private:
     friend velmo::Result<FileLock> lockFile(const std::string& path, bool wait);
     static constexpr std::intptr_t kNone = -1;
-    // Closes the open file, and with it the lock (each platform's half).
+    // Releases the lock and closes the open file (each platform's half).
     static void close(std::intptr_t handle);
     std::intptr_t handle_ = kNone;  // the open file: a descriptor or a HANDLE
 };

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/dll_win.h"
+#include "platform/held_file_win.h"
 #include "platform/unique_name_win.h"
 #include "platform/utf16_win.h"
 
@@ -76,12 +77,6 @@ std::wstring tempSibling(const std::string& path) { return widePath(path + ".tmp
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD kRenameIgnoreReadOnlyAttribute = 0x40;
 
-// Errors that pass when whoever holds the file (another run reading it, a
-// virus scanner, the search indexer) lets go of it.
-bool isTransient(DWORD e) {
-    return e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION;
-}
-
 // Renames the open new file over the target. POSIX semantics replace a
 // target that others hold open with delete sharing, which a plain rename
 // refuses with "access denied"; where the system or the file system lacks
@@ -89,7 +84,7 @@ bool isTransient(DWORD e) {
 // without delete sharing is waited for, for about a second. The handle is
 // closed on return (INVALID_HANDLE_VALUE after).
 DWORD replaceWith(HANDLE& h, const std::wstring& tmp, const std::wstring& target) {
-    const ULONGLONG giveUp = ::GetTickCount64() + 1000;
+    win::HeldFileWait wait;
     std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
     // The flags share their place with ReplaceIfExists, which is all that
@@ -110,15 +105,14 @@ DWORD replaceWith(HANDLE& h, const std::wstring& tmp, const std::wstring& target
             return ERROR_SUCCESS;
         }
         e = ::GetLastError();
-        if (!isTransient(e) || ::GetTickCount64() >= giveUp) break;
-        ::Sleep(50);
+        if (!wait.again(e)) break;
     }
     // Another holder that still has the target: the rename by name would
     // fail the same way. Not supported here (before Windows 10 1809, FAT
     // volumes, network shares), or "access denied", which is also what a
     // system without the read-only flag answers for a read-only target: the
     // rename by name, which needs the file closed.
-    if (isTransient(e) && e != ERROR_ACCESS_DENIED) return e;
+    if (win::isHeldByAnother(e) && e != ERROR_ACCESS_DENIED) return e;
     ::CloseHandle(h);
     h = INVALID_HANDLE_VALUE;
     // MoveFileEx never replaces a read-only file; the replacement gets the
@@ -132,8 +126,7 @@ DWORD replaceWith(HANDLE& h, const std::wstring& tmp, const std::wstring& target
             return ERROR_SUCCESS;
         }
         e = ::GetLastError();
-        if (!isTransient(e) || ::GetTickCount64() >= giveUp) return e;
-        ::Sleep(50);
+        if (!wait.again(e)) return e;
     }
 }
 

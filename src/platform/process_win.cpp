@@ -68,9 +68,13 @@ struct Launch {
 
 // The command line for the program. A batch file runs inside the command
 // interpreter, which reads quotes, % and line breaks its own way; an argument
-// holding any of them could run something else, so it is refused. The
-// interpreter always comes from the system folder: a bare cmd.exe would be
-// looked for beside this program and in the current folder first.
+// holding any of them could run something else, so it is refused, and so is
+// a batch file whose own path holds a %. The interpreter starts with delayed
+// expansion off (/v:off, whatever the registry's "DelayedExpansion" says),
+// so ! in the line stays a letter; an argument still may not hold one, as a
+// script that turns the expansion on for itself would expand it in %1 or %*.
+// The interpreter always comes from the system folder: a bare cmd.exe would
+// be looked for beside this program and in the current folder first.
 //
 // The interpreter itself, asked to run one text after /c, gets that text
 // verbatim inside one pair of quotes, which /s takes off again; the C
@@ -95,16 +99,19 @@ velmo::Result<Launch> commandLine(const std::wstring& exe, const std::string& pr
         return Launch{cmd, line + L" \"" + text + L"\""};
     }
     bool batch = isBatch(exe);
+    if (batch && exe.find(L'%') != std::wstring::npos) {
+        return velmo::Error("exec: \"" + program + "\": batch file path not safe for the interpreter: " + narrow(exe));
+    }
     std::wstring line = quoteArg(exe, true);
     for (const auto& a : args) {
         std::wstring w = widen(a);
-        if (batch && w.find_first_of(L"\"%\r\n") != std::wstring::npos) {
+        if (batch && w.find_first_of(L"\"%!\r\n") != std::wstring::npos) {
             return velmo::Error("exec: \"" + program + "\": argument not safe for a batch file: " + a);
         }
         line += L' ';
         line += quoteArg(w, batch && !plainForBatch(w));
     }
-    if (batch) return Launch{cmd, quoteArg(cmd, false) + L" /d /s /c \"" + line + L"\""};
+    if (batch) return Launch{cmd, quoteArg(cmd, false) + L" /d /v:off /s /c \"" + line + L"\""};
     return Launch{exe, line};
 }
 

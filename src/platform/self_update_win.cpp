@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include "platform/console_hold_win.h"
 #include "platform/env.h"
+#include "platform/held_file_win.h"
 #include "platform/path.h"
 #include "platform/search_path_win.h"
 #include "platform/self_update.h"
@@ -67,37 +69,18 @@ bool makeFolders(const std::string& dir) {
     return ::CreateDirectoryW(widePath(dir).c_str(), nullptr) != 0 || ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-// A console's Ctrl+C, Ctrl+Break or closing runs the handlers on a thread of
-// their own, and the last one, the system's, calls ExitProcess ("HandlerRoutine
-// callback function": handlers are called last registered first, until one
-// returns TRUE; the default handler calls ExitProcess). While the program is
-// out of its place, the handler below holds that thread until stepBack is
-// done, then returns FALSE so that the process ends as it would have. npm
-// shares the console, gets the same event and ends too, so the wait is short;
-// a closed console ends the process after its own grace period, with the copy
-// already in place.
-HANDLE settled = nullptr;  // set once the program is back in its place
-
-BOOL WINAPI holdUntilSettled(DWORD) {
-    ::WaitForSingleObject(settled, INFINITE);
-    return FALSE;
-}
-
-void holdConsoleEvents() {
-    if (settled == nullptr) settled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (settled == nullptr) return;
-    ::ResetEvent(settled);
-    ::SetConsoleCtrlHandler(holdUntilSettled, TRUE);
-}
-
-void releaseConsoleEvents() {
-    if (settled == nullptr) return;
-    ::SetConsoleCtrlHandler(holdUntilSettled, FALSE);
-    ::SetEvent(settled);
-}
-
 velmo::Error renameError(const std::string& from, const std::string& to, DWORD e) {
     return velmo::Error("rename " + from + " " + to + ": " + win::errorText(e));
+}
+
+// Puts the program aside back at its path when its copy could not take
+// that place: by rename, or else, should something hold the program too, as
+// a fresh copy of it (a running executable may be read). Whether a program
+// stands at the path again.
+bool putBack(const std::string& aside, const std::string& exePath) {
+    if (win::moveHeldFile(widePath(aside), widePath(exePath), MOVEFILE_WRITE_THROUGH) == ERROR_SUCCESS) return true;
+    return ::CopyFileExW(widePath(aside).c_str(), widePath(exePath).c_str(), nullptr, nullptr, nullptr,
+                         COPY_FILE_FAIL_IF_EXISTS) != 0;
 }
 
 }  // namespace
@@ -106,7 +89,8 @@ velmo::Error renameError(const std::string& from, const std::string& to, DWORD e
 // one volume lie between the program leaving its path and the copy taking
 // it, and the console cannot end the program between them. A running
 // executable may be read and so copied; the copy is no loaded image, so npm
-// can delete or overwrite it like any file.
+// can delete or overwrite it like any file. A scanner that opens the fresh
+// copy, or the program, is waited for at each rename.
 velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
     std::string folder = asideFolder(exePath);
     std::string aside = joinPath({folder, asideName(exePath)});
@@ -115,21 +99,25 @@ velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
                        COPY_FILE_FAIL_IF_EXISTS)) {
         return velmo::Error("copy " + exePath + " " + copy + ": " + win::errorText(::GetLastError()));
     }
-    holdConsoleEvents();
-    auto fail = [&](velmo::Error e) -> velmo::Result<SteppedAside> {
-        ::DeleteFileW(widePath(copy).c_str());
-        releaseConsoleEvents();
-        return e;
-    };
+    win::holdConsoleInterruptions();
     // No MOVEFILE_COPY_ALLOWED: that copies and then deletes, and a running
     // file cannot be deleted, only renamed, within one volume.
-    if (!::MoveFileExW(widePath(exePath).c_str(), widePath(aside).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        return fail(renameError(exePath, aside, ::GetLastError()));
+    if (DWORD e = win::moveHeldFile(widePath(exePath), widePath(aside), MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileW(widePath(copy).c_str());
+        win::releaseConsoleInterruptions();
+        return renameError(exePath, aside, e);
     }
-    if (!::MoveFileExW(widePath(copy).c_str(), widePath(exePath).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        DWORD e = ::GetLastError();
-        ::MoveFileExW(widePath(aside).c_str(), widePath(exePath).c_str(), MOVEFILE_WRITE_THROUGH);
-        return fail(renameError(copy, exePath, e));
+    if (DWORD e = win::moveHeldFile(widePath(copy), widePath(exePath), MOVEFILE_WRITE_THROUGH)) {
+        velmo::Error failed = renameError(copy, exePath, e);
+        // The copy goes only once a program stands at the path again: with
+        // both renames refused it is a second whole program to run by hand.
+        if (putBack(aside, exePath)) {
+            ::DeleteFileW(widePath(copy).c_str());
+        } else {
+            failed = velmo::Error(failed.message() + "; the program is left at " + aside);
+        }
+        win::releaseConsoleInterruptions();
+        return failed;
     }
     return SteppedAside{exePath, aside, fileID(exePath)};
 }
@@ -137,7 +125,7 @@ velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
 velmo::Status stepBack(const SteppedAside& moved) {
     if (moved.aside.empty()) return std::nullopt;
     struct Release {
-        ~Release() { releaseConsoleEvents(); }
+        ~Release() { win::releaseConsoleInterruptions(); }
     } release;
     if (isMissing(moved.original)) {
         // A failed install may have taken the package folder, and the ones
@@ -145,8 +133,8 @@ velmo::Status stepBack(const SteppedAside& moved) {
         if (!makeFolders(dirName(moved.original))) {
             return velmo::Error("mkdir " + dirName(moved.original) + ": " + win::errorText(::GetLastError()));
         }
-        if (!::MoveFileExW(widePath(moved.aside).c_str(), widePath(moved.original).c_str(), MOVEFILE_WRITE_THROUGH)) {
-            return renameError(moved.aside, moved.original, ::GetLastError());
+        if (DWORD e = win::moveHeldFile(widePath(moved.aside), widePath(moved.original), MOVEFILE_WRITE_THROUGH)) {
+            return renameError(moved.aside, moved.original, e);
         }
         return std::nullopt;
     }
@@ -154,8 +142,8 @@ velmo::Status stepBack(const SteppedAside& moved) {
     // in one rename that never leaves the path empty. Should that fail, the
     // copy works as well, and the program aside goes on a later run.
     if (!moved.copyID.empty() && fileID(moved.original) == moved.copyID) {
-        ::MoveFileExW(widePath(moved.aside).c_str(), widePath(moved.original).c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        win::moveHeldFile(widePath(moved.aside), widePath(moved.original),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     return std::nullopt;
 }

@@ -12,6 +12,11 @@ namespace platform {
 // A program that is not on PATH keeps its bare name; the run sets
 // NoDefaultCurrentDirectoryInExePath, so the interpreter still skips the
 // current folder and reports it missing.
+//
+// /v:off: where the registry turns on delayed expansion (the
+// "DelayedExpansion" value cmd reads at start), the interpreter would expand
+// !name! in the text, and the text holds paths from the user's profile,
+// where ! is a letter like any other. /d keeps the AutoRun commands out.
 std::string shellQuote(const std::string& word) { return "\"" + word + "\""; }
 
 ShellCommand shellCommand(const std::string& commandLine) {
@@ -25,7 +30,7 @@ ShellCommand shellCommand(const std::string& commandLine) {
                    (end == std::string::npos ? std::string() : text.substr(end));
         }
     }
-    return {win::narrow(win::systemCmd()), {"/d", "/s", "/c", text}};
+    return {win::narrow(win::systemCmd()), {"/d", "/v:off", "/s", "/c", text}};
 }
 
 }  // namespace platform

@@ -225,3 +225,55 @@ def test_console_shows_the_characters_not_their_bytes(cli):
     text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text).replace("\r", "")
     assert os.waitstatus_to_exitcode(status) == 1
     assert text.endswith('✗ Could not learn the latest version: start npm: not found in PATH\n'), text
+
+
+REPORT = ('{\n  "current_version": "0.1.2",\n  "latest_version": "0.1.3",\n  "update_available": true,\n'
+          f'  "install_method": "npm",\n  "update_command": "{UPDATE_COMMAND}"\n}}\n')
+
+
+def test_ctrl_c_during_the_install_ends_the_program_with_it_in_place(cli, tmp_path):
+    """Ctrl+C typed on a real console (a tmux pane, where wine gives the
+    program a console) while npm installs: npm ends, the program comes back
+    to its place and then ends as the interruption asks, within seconds."""
+    import shlex
+    import subprocess
+    import time
+    from conftest import WINE
+    if not WINE:
+        pytest.skip("types Ctrl+C into a terminal under wine; on Windows press it in cmd.exe (README)")
+    exe = npm_install_layout(tmp_path)
+    original = exe.read_bytes()
+    env = npm_env(cli, ci="1", version="0.1.3", install_sleep="30")
+    command, env = cli._wine_command(("update",), {**cli.env, **env})
+    env["VELMO_WINE_EXE"] = cli.path(exe)
+    status_file, out_file, err_file = (tmp_path / n for n in ("status", "out", "err"))
+    script = tmp_path / "console.sh"
+    # The terminal turns Ctrl+C into SIGINT for the whole group, which wine
+    # hands to its programs as the console's event; the shell stays to report.
+    script.write_text("trap true INT\n" + "".join(f"export {k}={shlex.quote(v)}\n" for k, v in env.items()) +
+                      f"cd {shlex.quote(str(cli.home))}\n"
+                      f"{shlex.join(command)} >{shlex.quote(str(out_file))} 2>{shlex.quote(str(err_file))}\n"
+                      f"echo $? >{shlex.quote(str(status_file))}.part && mv {shlex.quote(str(status_file))}.part "
+                      f"{shlex.quote(str(status_file))}\n")
+    socket = f"velmo-ctrl-c-{os.getpid()}"
+    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    subprocess.run([*tmux, "new-session", "-d", "-x", "200", "-y", "24", "sh", str(script)], check=True)
+    try:
+        deadline = time.monotonic() + 60
+        while INSTALL not in npm_calls(cli):
+            assert time.monotonic() < deadline, "npm install never started"
+            time.sleep(0.1)
+        time.sleep(0.5)  # npm is inside its wait
+        subprocess.run([*tmux, "send-keys", "-t", "0", "C-c"], check=True)
+        sent = time.monotonic()
+        while not status_file.exists() and time.monotonic() - sent < 10:
+            time.sleep(0.1)
+        assert status_file.exists(), "the program did not end after Ctrl+C"
+    finally:
+        subprocess.run([*tmux, "kill-server"], capture_output=True)
+    # Ended by the system's own handler, not by the failed install: Windows
+    # gives that STATUS_CONTROL_C_EXIT, wine's handler 0.
+    assert (out_file.read_text(), err_file.read_text(), status_file.read_text()) == (
+        REPORT, f"🆕 Update available: 0.1.2 → 0.1.3\nRunning: {UPDATE_COMMAND}\n", "0\n")
+    assert exe.read_bytes() == original
+    assert list((tmp_path / "lib").glob("*.old")) == []

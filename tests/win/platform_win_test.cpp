@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/console_text_win.h"
+#include "platform/held_file_win.h"
 #include "platform/process.h"
 #include "platform/self_update.h"
 #include "platform/utf16_win.h"
@@ -293,15 +294,59 @@ TEST_F(TempDir, BatchFilesThroughTheSearchPath) {
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->output, "[view] [@vl-ai/velmo-skill] [two words]\r\n");
     EXPECT_EQ(r->exitCode, 7);
-    // The command interpreter would expand %PATH% inside any quoting.
-    auto bad = platform::runCapturingStdout("fakenpm", {"%PATH%"}, 30);
-    EXPECT_FALSE(bad.ok());
+    // The command interpreter would expand %PATH% inside any quoting, and a
+    // script that turns on delayed expansion !PATH! in its %1.
+    for (const char* word : {"%PATH%", "!PATH!"}) {
+        auto bad = platform::runCapturingStdout("fakenpm", {word}, 30);
+        ASSERT_FALSE(bad.ok()) << word;
+        EXPECT_EQ(bad.error().message(), std::string("exec: \"fakenpm\": argument not safe for a batch file: ") + word);
+    }
     // The interpreter itself, found as "cmd", runs the text after /c.
     auto c = platform::runCapturingAll("cmd", {"/c", "echo hello world&& exit 4"});
     ASSERT_TRUE(c.ok()) << c.error().message();
     EXPECT_EQ(c->output, "hello world\r\n");
     EXPECT_EQ(c->exitCode, 4);
     SetEnvironmentVariableW(L"PATH", saved);
+}
+
+// Its own path is part of the interpreter's line too.
+TEST_F(TempDir, BatchFileInAFolderNamedWithPercentIsRefused) {
+    std::string folder = at("100%PATH%");
+    ASSERT_FALSE(platform::makeDirs(folder).has_value());
+    std::string script = platform::joinPath({folder, "fakenpm.cmd"});
+    ASSERT_FALSE(platform::writeFile(script, "@echo ran\r\n").has_value());
+    auto r = platform::runCapturingStdout(script, {"view"}, 30);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(),
+              "exec: \"" + script + "\": batch file path not safe for the interpreter: " + script);
+}
+
+// Where the registry turns on delayed expansion for every interpreter, the
+// text it runs still keeps its ! letters: a profile folder may hold them.
+// Wine's cmd ignores that registry value (only /v:on turns the expansion
+// on), so there this shows only that the text arrives whole.
+TEST_F(TempDir, InterpreterTextKeepsExclamationMarks) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Command Processor", 0, nullptr, 0,
+                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD before = 0, size = sizeof before;
+    bool had = RegQueryValueExW(key, L"DelayedExpansion", nullptr, nullptr, reinterpret_cast<BYTE*>(&before),
+                                &size) == ERROR_SUCCESS;
+    DWORD on = 1;
+    RegSetValueExW(key, L"DelayedExpansion", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+    SetEnvironmentVariableW(L"VELMO_BANG", L"expanded");
+    auto shell = platform::shellCommand("echo C:\\Users\\a!VELMO_BANG!b");
+    auto r = platform::runCapturingAll(shell.program, shell.args);
+    SetEnvironmentVariableW(L"VELMO_BANG", nullptr);
+    if (had) {
+        RegSetValueExW(key, L"DelayedExpansion", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before), sizeof before);
+    } else {
+        RegDeleteValueW(key, L"DelayedExpansion");
+    }
+    RegCloseKey(key);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->output, "C:\\Users\\a!VELMO_BANG!b\r\n");
 }
 
 TEST_F(TempDir, TimeLimitEndsTheWholeTree) {
@@ -507,7 +552,7 @@ TEST_F(TempDir, UpdateCommandNamesTheProgramOnThePathAbsolutely) {
     std::string text = "\"";
     text += at("npm.cmd");
     text += "\" install -g @vl-ai/velmo-skill@latest";
-    EXPECT_EQ(shell.args, (std::vector<std::string>{"/d", "/s", "/c", text}));
+    EXPECT_EQ(shell.args, (std::vector<std::string>{"/d", "/v:off", "/s", "/c", text}));
 }
 
 TEST_F(TempDir, FileLockIsHeldByOneHandleAtATime) {
@@ -522,6 +567,47 @@ TEST_F(TempDir, FileLockIsHeldByOneHandleAtATime) {
     ASSERT_TRUE(third.ok());
     EXPECT_TRUE(*third);
     EXPECT_FALSE(platform::lockFile(dir, false).ok());
+
+    // Under a profile path beyond MAX_PATH, as every state file.
+    std::string deep = dir;
+    for (int i = 0; i < 10; ++i) deep = platform::joinPath({deep, std::string(30, static_cast<char>('a' + i))});
+    ASSERT_FALSE(platform::makeDirs(deep).has_value());
+    auto longPath = platform::lockFile(platform::joinPath({deep, "update.lock"}), false);
+    ASSERT_TRUE(longPath.ok()) << longPath.error().message();
+    EXPECT_TRUE(*longPath);
+}
+
+// A scanner holding a fresh file without delete sharing: a rename waits for
+// it to let go, and fails with its error when it holds on too long.
+TEST_F(TempDir, RenameWaitsForAFileHeldByAnother) {
+    struct Case {
+        DWORD holdMillis;
+        DWORD want;
+    };
+    for (const Case& c : {Case{300, ERROR_SUCCESS}, Case{3000, ERROR_SHARING_VIOLATION}}) {
+        std::wstring from = platform::win::widePath(at("copy.old")), to = platform::win::widePath(at("velmo-cli.exe"));
+        ASSERT_FALSE(platform::writeFile(at("copy.old"), "program").has_value());
+        HANDLE scanner = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+        struct Hold {
+            HANDLE file;
+            DWORD millis;
+        } hold{scanner, c.holdMillis};
+        HANDLE releaser = CreateThread(
+            nullptr, 0,
+            [](LPVOID p) -> DWORD {
+                auto* h = static_cast<Hold*>(p);
+                Sleep(h->millis);
+                CloseHandle(h->file);
+                return 0;
+            },
+            &hold, 0, nullptr);
+        EXPECT_EQ(platform::win::moveHeldFile(from, to, MOVEFILE_WRITE_THROUGH), c.want) << c.holdMillis;
+        WaitForSingleObject(releaser, INFINITE);
+        CloseHandle(releaser);
+        EXPECT_EQ(platform::readFile(platform::win::narrow(c.want == ERROR_SUCCESS ? to : from)).value(), "program");
+        ASSERT_FALSE(platform::removeFile(at(c.want == ERROR_SUCCESS ? "velmo-cli.exe" : "copy.old")).has_value());
+    }
 }
 
 TEST(ProcessWin, ChildrenSkipTheCurrentFolderInTheirOwnLookups) {

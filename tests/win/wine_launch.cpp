@@ -3,7 +3,9 @@
 // them as VELMO_WINE_SET_<NAME> (and names to remove in VELMO_WINE_UNSET,
 // separated by ';'). This launcher puts them in place and runs the program
 // named by VELMO_WINE_EXE with its own command line unchanged, so every
-// argument arrives exactly as quoted. Its exit status is the program's.
+// argument arrives exactly as quoted. Its exit status is the program's, also
+// when Ctrl+C or Ctrl+Break on a shared console reaches both: the launcher
+// waits out the program's answer to it rather than ending first.
 #include <windows.h>
 
 #include <cstdio>
@@ -36,9 +38,14 @@ const wchar_t* argumentsOf(const wchar_t* line) {
     return p;
 }
 
+// Handled here, so the default handler does not end the launcher; the
+// program gets the same event and decides for itself.
+BOOL WINAPI outlastTheProgram(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
 }  // namespace
 
 int main() {
+    SetConsoleCtrlHandler(outlastTheProgram, TRUE);
     const std::wstring prefix = L"VELMO_WINE_SET_";
     std::vector<std::pair<std::wstring, std::wstring>> sets;
     std::vector<std::wstring> helperVars;
