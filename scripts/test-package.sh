@@ -51,7 +51,7 @@ mkdir -p "$copy"
 # roots are shared, but seen through the copy's own path.
 (umask 077 && git ls-files -z --cached --others --exclude-standard |
   tar -c --null -T - -f - | tar -x --no-same-permissions --no-same-owner -C "$copy" -f -)
-ln -s "$(cd sysroot && pwd -P)" "$copy/sysroot"
+ln -sfn "$(cd sysroot && pwd -P)" "$copy/sysroot"
 again=$(cd "$copy" && umask 077 && VELMO_SIGNING_SALT=$salt ./scripts/release.sh)
 echo "$release"
 echo "$again"
