@@ -4,7 +4,7 @@
 # then runs tests/package, which publishes both to a local registry, installs
 # the older one globally, installs the skill from it and updates it. Needs
 # the Linux builds in build/ and build-arm64/ and the Windows build in
-# build-win/ (with its wine-launch and wine prefix).
+# build-win/ (with its wine-launch).
 #
 # It also makes the release twice with a salt of its own, here and from a
 # copy of the sources at another path, made under another umask: the two
