@@ -9,7 +9,9 @@
 # shell runs) is timed started by dash, `sh -c 'exec "$0" version' COMMAND`,
 # against the bare executable started the same way; that path has no target.
 #   bench/installed.sh [tarball]    (default: dist/ of this build's version;
-#                                    make it with scripts/package.sh)
+#                                    make it with scripts/package.sh, with
+#                                    --without linux-arm64 if there is no
+#                                    build-arm64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 version=$(cat build/generated/version.txt)

@@ -2,9 +2,14 @@
 # Builds the npm package @vl-ai/velmo-skill as a tarball with `npm pack`,
 # from the build outputs of each platform:
 #   scripts/package.sh [--linux DIR] [--linux-arm64 DIR] [--windows DIR] [--out DIR]
-# (defaults: build, no arm64 program, build-win, dist). All builds must be of
-# the same version, which becomes the package's version. Prints the
-# tarball's path.
+#                      [--without linux-arm64]
+# (defaults: build, build-arm64, build-win, dist). A package needs all three
+# programs: a missing one stops it, unless it is the aarch64 program and is
+# left out by name (a package for x86-64 machines only, for trying it out).
+# All builds must be of the same version, which becomes the package's
+# version. Prints the tarball's path. The tarball depends only on the files
+# packed: npm fixes the times and owners, and the permissions are set here,
+# whatever the umask they were made with.
 #
 # The command is bin/velmo-cli.exe, the Windows program, with a first line
 # that Linux shells run: it starts bin/velmo-cli.exe-$(uname -m), the Linux
@@ -15,18 +20,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-linux=build linux_arm64= windows=build-win out=dist
+usage="usage: $0 [--linux DIR] [--linux-arm64 DIR] [--windows DIR] [--out DIR] [--without linux-arm64]"
+linux=build linux_arm64=build-arm64 windows=build-win out=dist
 while [ $# -gt 0 ]; do
   case "$1" in
     --linux) linux=$2; shift 2 ;;
     --linux-arm64) linux_arm64=$2; shift 2 ;;
     --windows) windows=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    *) echo "usage: $0 [--linux DIR] [--linux-arm64 DIR] [--windows DIR] [--out DIR]" >&2; exit 2 ;;
+    --without)
+      # The Windows program is the package's command and the x86-64 one
+      # tells the package's version: only the aarch64 program may go.
+      [ "${2:-}" = linux-arm64 ] || { echo "package.sh: only linux-arm64 can be left out, not ${2:-nothing}" >&2; exit 2; }
+      linux_arm64=; shift 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 
-version=$(cat "$linux/generated/version.txt")
 # Each Linux program by the name `uname -m` gives its machine, and the cpu
 # names the package manager knows them by.
 programs=("$windows/velmo-cli.exe" "$linux/velmo-cli")
@@ -37,15 +47,20 @@ if [ -n "$linux_arm64" ]; then
   machines+=(aarch64) cpus+=', "arm64"'
   dirs+=("$linux_arm64")
 fi
+for f in "${programs[@]}"; do
+  [ -f "$f" ] && continue
+  hint=
+  [ "$f" != "$linux_arm64/velmo-cli" ] || hint=", or leave it out with --without linux-arm64"
+  echo "package.sh: $f is missing; build it first$hint" >&2
+  exit 1
+done
+version=$(cat "$linux/generated/version.txt")
 for dir in "$windows" "${dirs[@]}"; do
   other=$(cat "$dir/generated/version.txt")
   if [ "$other" != "$version" ]; then
     echo "package.sh: the build in $linux is $version, the one in $dir $other" >&2
     exit 1
   fi
-done
-for f in "${programs[@]}"; do
-  [ -f "$f" ] || { echo "package.sh: $f is missing; build it first" >&2; exit 1; }
 done
 # The version the program itself reports must be the package's.
 said=$(CI=1 HOME=$(mktemp -d) "$linux/velmo-cli" version)
@@ -65,6 +80,8 @@ cp "$windows/velmo-cli.exe" "$stage/bin/velmo-cli.exe"
 for i in "${!machines[@]}"; do
   cp "${dirs[$i]}/velmo-cli" "$stage/bin/velmo-cli.exe-${machines[$i]}"
 done
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage"/bin/*
 
 # The shell line, written over bytes 0 to 47 of the Windows program ("MZ"

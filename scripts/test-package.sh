@@ -4,7 +4,13 @@
 # then runs tests/package, which publishes both to a local registry, installs
 # the older one globally, installs the skill from it and updates it. Needs
 # the Linux builds in build/ and build-arm64/ and the Windows build in
-# build-win/.
+# build-win/ (with its wine-launch).
+#
+# It also makes the release twice with a salt of its own, here and from a
+# copy of the sources at another path, made under another umask: the two
+# tarballs must be the same, byte for byte. The copy builds all three
+# programs again, as a rebuilding user would: each has its own compiler and
+# link, and the three take about a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +39,25 @@ package_next=$(./scripts/package.sh --linux build-pkg/next --linux-arm64 build-p
 echo "$package"
 echo "$package_next"
 
+echo "== The release, here and from a copy of the sources elsewhere"
+# Not the development salt, which the release refuses, and none that any
+# other build has: a program that signs with it took it from the release.
+salt=ReleaseTest0123456789abcde
+release=$(VELMO_SIGNING_SALT=$salt ./scripts/release.sh --build build-pkg/release --out build-pkg/release-dist)
+copy=build-pkg/elsewhere/velmo-cli
+rm -rf build-pkg/elsewhere
+mkdir -p "$copy"
+# The sources as they are in this checkout, committed or not; the Debian 11
+# roots are shared, but seen through the copy's own path.
+(umask 077 && git ls-files -z --cached --others --exclude-standard |
+  tar -c --null -T - -f - | tar -x --no-same-permissions --no-same-owner -C "$copy" -f -)
+ln -sfn "$(cd sysroot && pwd -P)" "$copy/sysroot"
+again=$(cd "$copy" && umask 077 && VELMO_SIGNING_SALT=$salt ./scripts/release.sh)
+echo "$release"
+echo "$again"
+
 echo "== Package tests with the real npm"
 VELMO_CLI_EXE="$PWD/build/velmo-cli" VELMO_PACKAGE="$package" VELMO_PACKAGE_NEXT="$package_next" \
+  VELMO_RELEASE="$(sed -n 1p <<<"$release")" VELMO_RELEASE_INTEGRITY="$(sed -n 2p <<<"$release")" \
+  VELMO_RELEASE_AGAIN="$(sed -n 1p <<<"$again")" VELMO_RELEASE_SALT="$salt" \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/package "$@"

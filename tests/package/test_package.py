@@ -4,8 +4,11 @@ registry, the skill copy, and self-update through that registry.
 
 Run by scripts/test-package.sh, which builds two packages of the same
 program, VELMO_PACKAGE (this build's version) and VELMO_PACKAGE_NEXT (a
-higher version), and passes the Linux build as VELMO_CLI_EXE."""
+higher version), and passes the Linux build as VELMO_CLI_EXE; and makes the
+release twice, VELMO_RELEASE here and VELMO_RELEASE_AGAIN from a copy of the
+sources at another path, with the salt VELMO_RELEASE_SALT."""
 
+import base64
 import concurrent.futures
 import json
 import os
@@ -14,6 +17,7 @@ import shutil
 import socket
 import struct
 import subprocess
+import sys
 import tarfile
 import time
 import urllib.request
@@ -27,6 +31,13 @@ SKILL = REPO / "skill" / "velmo-skill"
 EXE = Path(os.environ.get("VELMO_CLI_EXE", ""))
 PACKAGE = os.environ.get("VELMO_PACKAGE", "")
 PACKAGE_NEXT = os.environ.get("VELMO_PACKAGE_NEXT", "")
+# The release command's tarball, the one it made again from a copy of the
+# sources at another path, the integrity it printed, and the salt both were
+# built with.
+RELEASE = os.environ.get("VELMO_RELEASE", "")
+RELEASE_AGAIN = os.environ.get("VELMO_RELEASE_AGAIN", "")
+RELEASE_INTEGRITY = os.environ.get("VELMO_RELEASE_INTEGRITY", "")
+RELEASE_SALT = os.environ.get("VELMO_RELEASE_SALT", "")
 NAME = "@vl-ai/velmo-skill"
 UPDATE_COMMAND = f"npm install -g {NAME}@latest"
 # The first line of the package's command, inside the Windows program's
@@ -173,22 +184,34 @@ def starts_node(shim):
 WINE64 = "/usr/lib/wine/wine64"
 
 
-def run_cmd_shim(shim, *args):
-    """Runs a .cmd file with cmd /c under wine, in the Windows build's wine
+WINE_ENV = {"PATH": "/usr/bin:/bin", "HOME": os.environ.get("HOME", "/root"), "CI": "1",
+            "WINEPREFIX": str(REPO / "build-win" / "wine-prefix"), "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "C.UTF-8"}
+
+
+def under_wine(argv, env=None):
+    """Runs a Windows command line under wine, in the Windows build's wine
     prefix, with a wine server of its own whose output goes nowhere (wine's
     helpers would otherwise hold the captured pipes open)."""
-    env = {"PATH": "/usr/bin:/bin", "HOME": os.environ.get("HOME", "/root"), "CI": "1",
-           "WINEPREFIX": str(REPO / "build-win" / "wine-prefix"), "WINEDEBUG": "-all",
-           "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "C.UTF-8"}
+    env = {**WINE_ENV, **(env or {})}
     quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "env": env}
+    Path(env["WINEPREFIX"]).mkdir(parents=True, exist_ok=True)
     subprocess.run(["wineserver", "-p"], check=True, timeout=60, **quiet)
     try:
         subprocess.run([WINE64, "cmd", "/c", "exit"], timeout=300, **quiet)
-        r = subprocess.run([WINE64, "cmd", "/c", "Z:" + str(shim).replace("/", "\\"), *args], env=env,
-                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        r = subprocess.run([WINE64, *argv], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return r.stdout.decode(), r.stderr.decode(), r.returncode
     finally:
         subprocess.run(["wineserver", "-k"], timeout=60, **quiet)
+
+
+def wine_path(p):
+    return "Z:" + str(p).replace("/", "\\")
+
+
+def run_cmd_shim(shim, *args):
+    """Runs a .cmd file with cmd /c under wine."""
+    return under_wine(["cmd", "/c", wine_path(shim), *args])
 
 
 def test_windows_shims_start_the_program_directly(tmp_path):
@@ -554,3 +577,101 @@ def test_concurrent_installs_leave_a_working_command(world, tmp_path, manager):
         list(pool.map(lambda _: inst.install(world.next, check=False), range(2)))
     out, err, status = inst.run(tmp_path, "--no-update-check", "version", CI="1")
     assert (out in (f"{world.current}\n", f"{world.next}\n"), err, status) == (True, "", 0)
+
+
+# --- the release ---------------------------------------------------------------
+
+def test_release_is_the_same_made_elsewhere():
+    mine, again = Path(RELEASE).read_bytes(), Path(RELEASE_AGAIN).read_bytes()
+    if mine != again:
+        def members(tgz):
+            with tarfile.open(tgz) as t:
+                return {m.name: (oct(m.mode), m.mtime, m.uid, m.uname, m.isfile() and t.extractfile(m).read())
+                        for m in t.getmembers()}
+        a, b = members(RELEASE), members(RELEASE_AGAIN)
+        differ = sorted(n for n in a.keys() | b.keys() if a.get(n) != b.get(n))
+        pytest.fail(f"the two releases differ in {differ or 'the compressed bytes only'}")
+    assert Path(RELEASE).name == f"vl-ai-velmo-skill-{version_of(RELEASE)}.tgz"
+    assert set(tar_files(RELEASE)) == set(tar_files(PACKAGE))
+
+
+def test_release_integrity_is_the_registrys(tmp_path):
+    """What the release command prints is what a user compares: the
+    registry's integrity of the published tarball."""
+    w = World(tmp_path)
+    w.start()
+    try:
+        w.npm("publish", RELEASE)
+        said = w.npm("view", f"{NAME}@{version_of(RELEASE)}", "dist.integrity")
+    finally:
+        w.stop()
+    assert said == RELEASE_INTEGRITY + "\n"
+
+
+PNG_B64 = base64.b64encode(bytes.fromhex(
+    "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+    "1f15c4890000000d49444154789c6360000002000001e221bc330000000049454e44ae426082")).decode()
+
+
+@pytest.mark.parametrize("program", ["velmo-cli.exe-x86_64", "velmo-cli.exe-aarch64", "velmo-cli.exe"])
+def test_each_released_program_signs_with_the_release_salt(tmp_path, program):
+    """A login request from each program of the release reaches a gateway
+    that checks signatures with the salt the release was built with."""
+    sys.path.insert(0, str(REPO / "tests" / "gateway"))
+    from fake_gateway import FakeGateway
+    exe = tmp_path / program
+    exe.write_bytes(tar_files(RELEASE)["package/bin/" + program])
+    exe.chmod(0o755)
+    home = tmp_path / "home"
+    (home / "tmp").mkdir(parents=True)
+    gw = FakeGateway(RELEASE_SALT).start()
+    try:
+        gw.script("/v1/auth/qrcode", body={"errcode": 0, "data": {"qrcode": "c-1", "qrcode_img": PNG_B64}})
+        env = {"VELMO_CLI_GATEWAY_URL": gw.url, "CI": "1"}
+        if program == "velmo-cli.exe":
+            out, err, status = under_wine([str(REPO / "build-win" / "wine-launch.exe"), "auth", "login"], {
+                **env, "VELMO_WINE_EXE": wine_path(exe), "VELMO_WINE_SET_USERPROFILE": wine_path(home),
+                "VELMO_WINE_SET_TEMP": wine_path(home / "tmp"), "VELMO_WINE_SET_TMP": wine_path(home / "tmp")})
+        else:
+            runner = ["qemu-aarch64", "-L", str(REPO / "sysroot" / "bullseye-arm64")] if "aarch64" in program else []
+            r = subprocess.run([*runner, str(exe), "auth", "login"], capture_output=True, text=True, timeout=60,
+                               env={"PATH": "/usr/bin:/bin", "HOME": str(home), "TMPDIR": str(home / "tmp"), **env})
+            out, err, status = r.stdout, r.stderr, r.returncode
+    finally:
+        gw.stop()
+    assert (err, status) == ("", 0)
+    assert json.loads(out)["qrcode"] == "c-1"
+    assert [(r.path, r.ok) for r in gw.requests] == [("/v1/auth/qrcode", True)]
+
+
+NO_SALT = ("release.sh: VELMO_SIGNING_SALT is not set; a release is built with the real gateway's signing salt, "
+           "taken from the environment\n")
+
+
+@pytest.mark.parametrize("argv, env, message, status", [
+    (["release.sh"], {}, NO_SALT, 1),
+    (["release.sh"], {"VELMO_SIGNING_SALT": ""}, NO_SALT, 1),
+    (["release.sh"], {"VELMO_SIGNING_SALT": "VelmoDevSalt00000000000000"},
+     "release.sh: VELMO_SIGNING_SALT is the development salt, which never ships\n", 1),
+    (["release.sh"], {"VELMO_SIGNING_SALT": "Velmo-Salt-000000000000000"},
+     "release.sh: VELMO_SIGNING_SALT must be 26 ASCII letters and digits\n", 1),
+    (["package.sh", "--linux-arm64", "{tmp}"], {},
+     "package.sh: {tmp}/velmo-cli is missing; build it first, or leave it out with --without linux-arm64\n", 1),
+    (["package.sh", "--without", "windows"], {}, "package.sh: only linux-arm64 can be left out, not windows\n", 2),
+])
+def test_release_and_packer_refuse(tmp_path, argv, env, message, status):
+    """Before anything is built or packed; the release salt comes from the
+    environment alone."""
+    argv = [a.format(tmp=tmp_path) for a in argv]
+    r = subprocess.run([str(REPO / "scripts" / argv[0]), *argv[1:]], capture_output=True, text=True, timeout=60,
+                       env={"PATH": os.environ["PATH"], "HOME": str(tmp_path), **env}, cwd=tmp_path)
+    assert (r.stdout, r.stderr, r.returncode) == ("", message.format(tmp=tmp_path), status)
+
+
+def test_packer_leaves_the_arm64_program_out_by_name(tmp_path):
+    r = subprocess.run([str(REPO / "scripts" / "package.sh"), "--linux", str(EXE.parent),
+                        "--windows", str(REPO / "build-win"), "--without", "linux-arm64", "--out", str(tmp_path)],
+                       capture_output=True, text=True, timeout=120, check=True)
+    files = tar_files(r.stdout.strip())
+    assert "package/bin/velmo-cli.exe-x86_64" in files and "package/bin/velmo-cli.exe-aarch64" not in files
+    assert json.loads(files["package/package.json"])["cpu"] == ["x64"]
