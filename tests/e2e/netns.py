@@ -6,6 +6,7 @@ gai.conf of the namespace's own). Making one needs root; tests skip
 otherwise, and CI runs as root."""
 
 import contextlib
+import ctypes
 import itertools
 import os
 import shutil
@@ -22,6 +23,39 @@ def need_root():
         pytest.skip("network namespaces need root, ip and nft")
 
 
+_CLONE_NEWNET = 0x40000000
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _setns(fd):
+    if _libc.setns(fd, _CLONE_NEWNET) != 0:
+        raise OSError(ctypes.get_errno(), "setns")
+
+
+class Namespace:
+    def __init__(self, name):
+        self.name = name
+        # The command prefix that runs a program inside it.
+        self.prefix = ["ip", "netns", "exec", name]
+
+    @contextlib.contextmanager
+    def entered(self):
+        """This thread inside the namespace for the block: sockets made
+        there stay in it afterwards, so a server started in the block
+        listens inside."""
+        own = os.open("/proc/thread-self/ns/net", os.O_RDONLY)
+        target = os.open(f"/var/run/netns/{self.name}", os.O_RDONLY)
+        try:
+            _setns(target)
+            try:
+                yield
+            finally:
+                _setns(own)
+        finally:
+            os.close(own)
+            os.close(target)
+
+
 def _ip(*args):
     subprocess.run(["ip", *args], check=True, capture_output=True)
 
@@ -31,8 +65,8 @@ def namespace(addresses=(), dropped=(), etc=None):
     """A namespace whose loopback carries the given extra addresses
     ("10.0.0.1/32", "fd00::1/128"), in which every TCP packet to each of
     dropped (an address, or "address:port") is dropped without an answer,
-    and whose /etc holds the given files ({"hosts": text}). Yields the
-    command prefix that runs a program inside it."""
+    and whose /etc holds the given files ({"hosts": text}). Yields a
+    Namespace."""
     need_root()
     name = f"velmo{os.getpid()}n{next(_counter)}"
     etc_dir = Path("/etc/netns") / name
@@ -52,7 +86,7 @@ def namespace(addresses=(), dropped=(), etc=None):
                          + (f" dport {port}" if port else "") + " drop")
         subprocess.run(["ip", "netns", "exec", name, "nft", "-f", "-"], input="\n".join(rules) + "\n",
                        text=True, check=True, capture_output=True)
-        yield ["ip", "netns", "exec", name]
+        yield Namespace(name)
     finally:
         subprocess.run(["ip", "netns", "del", name], capture_output=True)
         shutil.rmtree(etc_dir, ignore_errors=True)

@@ -355,9 +355,9 @@ def test_real_npm_with_the_registry_out_of_reach(cli, registry, code):
 def test_real_npm_with_the_registry_black_holed(cli):
     # npm has no setting that bounds the connection itself: the program's
     # own limit ends the wait.
-    with netns.namespace(dropped=[("127.0.0.1", 9)]) as prefix:
+    with netns.namespace(dropped=[("127.0.0.1", 9)]) as ns:
         elapsed = check_registry_out_of_reach(cli, "http://127.0.0.1:9/", "npm: killed after 9 seconds",
-                                              prefix=prefix)
+                                              prefix=ns.prefix)
     assert elapsed < 30, elapsed
 
 

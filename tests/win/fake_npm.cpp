@@ -137,7 +137,10 @@ void recordSettings() {
         return _wcsicmp(a.substr(0, a.find(L'=')).c_str(), b.substr(0, b.find(L'=')).c_str()) < 0;
     });
     std::string line;
-    for (size_t i = 0; i < fetch.size(); ++i) line += (i ? " " : "") + utf8(fetch[i]);
+    for (const auto& f : fetch) {
+        if (!line.empty()) line += ' ';
+        line += utf8(f);
+    }
     appendLine(log, line + "\n");
 }
 
