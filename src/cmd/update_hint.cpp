@@ -1,5 +1,5 @@
 // The start-up update check: at most once a day, before the chosen command
-// does any work. Installs from the npm registry update themselves through
+// does any work, and after a failed query not again for an hour. Installs from the npm registry update themselves through
 // the package manager that made them; others are told where the new version
 // is.
 
@@ -21,6 +21,13 @@ void startUpdateHint(std::ostream& err) {
     auto lock = platform::lockFile(updater::getUpdateLockPath(), false);
     if (lock && (!*lock || !updater::ShouldCheckOnStart())) return;
     updater::UpdateInfo info = updater::GetUpdateInfo(kVersion);
+    // A registry out of reach now is likely out of reach on the next run
+    // too; the runs of the coming hour start without asking.
+    if (info.queryError) {
+        (void)updater::postponeStartupCheck(updater::now());
+    } else {
+        updater::clearStartupPostponement();
+    }
     if (!info.UpdateAvailable) return;
 
     if (info.InstallMethod == updater::Installer::Npm) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/connect_race_posix.h"
 #include "platform/errno_text_posix.h"
 #include "platform/name_lookup_posix.h"
 #include "platform/tls_library_posix.h"
@@ -22,15 +23,6 @@
 
 namespace platform::posix {
 namespace {
-
-std::string addressText(const sockaddr* sa) {
-    char host[NI_MAXHOST], port[NI_MAXSERV];
-    socklen_t len = sa->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    if (::getnameinfo(sa, len, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-        return "?";
-    }
-    return sa->sa_family == AF_INET6 ? std::string("[") + host + "]:" + port : std::string(host) + ":" + port;
-}
 
 // Waits until the socket is ready for `events` or the deadline passes.
 // Returns 1 when ready, 0 at the deadline, -1 on error (errno set).
@@ -59,44 +51,13 @@ Connection::~Connection() {
 velmo::Status Connection::open(const net::URL& where, const Deadline& deadline) {
     auto addresses = resolve(where, deadline);
     if (!addresses) return addresses.error();
-    std::string lastError = "connect to " + net::hostPort(where) + ": no address";
-    for (const Address& a : *addresses) {
-        const sockaddr* sa = reinterpret_cast<const sockaddr*>(&a.addr);
-        std::string context = "connect to " + addressText(sa) + ": ";
-        int fd = ::socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
-        if (fd < 0) {
-            lastError = context + errnoText(errno);
-            continue;
-        }
-        int rc = ::connect(fd, sa, a.len);
-        if (rc != 0 && errno == EINPROGRESS) {
-            int ready = waitFor(fd, POLLOUT, deadline);
-            if (ready == 0) {
-                ::close(fd);
-                return velmo::Error(context + deadline.reason());
-            }
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (ready < 0) {
-                err = errno;
-            } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
-                err = errno;
-            }
-            rc = err == 0 ? 0 : -1;
-            errno = err;
-        }
-        if (rc != 0) {
-            lastError = context + errnoText(errno);
-            ::close(fd);
-            if (deadline.passed()) return velmo::Error(context + deadline.reason());
-            continue;
-        }
-        int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        fd_ = fd;
-        return std::nullopt;
-    }
-    return velmo::Error(lastError);
+    if (addresses->empty()) return velmo::Error("connect to " + net::hostPort(where) + ": no address");
+    auto fd = connectFirst(*addresses, deadline);
+    if (!fd) return fd.error();
+    int on = 1;
+    ::setsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    fd_ = *fd;
+    return std::nullopt;
 }
 
 velmo::Status Connection::startTLS(const net::URL& server, const Deadline& deadline) {

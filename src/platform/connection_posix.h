@@ -1,6 +1,6 @@
 #pragma once
 // One connection of the POSIX HTTP client: a non-blocking socket to the
-// first address of the server that answers, and TLS over it when asked for,
+// address of the server that answers first, and TLS over it when asked for,
 // in the TLS library context of tls_library_posix.h. Every wait is a poll()
 // for the time the deadline leaves.
 
@@ -22,8 +22,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Looks the host up and connects to its addresses in turn until one
-    // answers. Errors read "lookup HOST: …" or "connect to ADDRESS: …".
+    // Looks the host up and connects to the first of its addresses that
+    // answers, racing them (connect_race_posix.h). Errors read
+    // "lookup HOST: …" or "connect to ADDRESS: …".
     velmo::Status open(const net::URL& where, const Deadline& deadline);
     // The TLS handshake, the server checked against the trusted certificates
     // for `server`'s host. Errors read "TLS handshake with HOST: …".

@@ -416,6 +416,14 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
         protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
         api.SetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
+    // With several addresses for the name, start on the next one shortly
+    // instead of waiting out a first one that never answers (a broken IPv6
+    // route): WINHTTP_OPTION_IPV6_FAST_FALLBACK, a BOOL on the session
+    // ("Option flags"). A WinHTTP too old for it rejects the option
+    // (ERROR_WINHTTP_INVALID_OPTION, "WinHttpSetOption"); it then connects
+    // as before, one address at a time, so the answer is not checked.
+    BOOL fastFallback = TRUE;
+    (void)api.SetOption(session.h, WINHTTP_OPTION_IPV6_FAST_FALLBACK, &fastFallback, sizeof fastFallback);
 
     // An IPv6 address keeps its brackets, as in the Host header.
     const std::wstring host = widen(url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host);

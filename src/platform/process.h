@@ -24,13 +24,16 @@ struct ProcessOutput {
 // never held in memory past that bound. Of standard error the first
 // keptErrorBytes are kept in errorOutput and the rest is read and dropped;
 // with 0 it is discarded. A non-empty workingDir is the folder the program
-// starts in; otherwise it starts in this process's current folder.
+// starts in; otherwise it starts in this process's current folder. Each of
+// settings, "NAME=value", goes into the program's environment in place of a
+// variable of that name (on Windows, the name in any case).
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 int timeoutSeconds,
                                                 std::size_t maxOutputBytes = std::numeric_limits<std::size_t>::max(),
                                                 std::size_t keptErrorBytes = 0,
-                                                const std::string& workingDir = "");
+                                                const std::string& workingDir = "",
+                                                const std::vector<std::string>& settings = {});
 
 // Runs the program with empty standard input and its standard output and
 // standard error captured together, in the order written; no time limit.

@@ -59,12 +59,12 @@ velmo::Status openPipe(Pipe& pipe) {
 // starts can be killed together.
 velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::string>& args,
                              Pipe& pipe, ErrorTarget errTarget, bool ownGroup, const std::string& workingDir,
-                             Pipe* errPipe = nullptr) {
+                             Pipe* errPipe = nullptr, const std::vector<std::string>& settings = {}) {
     // Only an absolute PATH entry may supply the program (see
     // search_path_posix.h), and the program inherits no relative entry.
     auto resolved = posix::findProgram(program);
     if (!resolved) return velmo::Error("start " + program + ": not found in PATH");
-    std::vector<std::string> envText = posix::childEnvironment();
+    std::vector<std::string> envText = posix::childEnvironment(settings);
     std::vector<char*> envp;
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -151,10 +151,11 @@ void killGroupAndReap(pid_t pid) {
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 int timeoutSeconds, std::size_t maxOutputBytes,
-                                                std::size_t keptErrorBytes, const std::string& workingDir) {
+                                                std::size_t keptErrorBytes, const std::string& workingDir,
+                                                const std::vector<std::string>& settings) {
     Pipe pipe, errPipe;
     auto spawned = spawn(program, args, pipe, keptErrorBytes > 0 ? ErrorTarget::OwnPipe : ErrorTarget::Discard,
-                         /*ownGroup=*/true, workingDir, &errPipe);
+                         /*ownGroup=*/true, workingDir, &errPipe, settings);
     if (!spawned) return spawned.error();
     const pid_t pid = spawned->pid;
     const std::int64_t deadline = monotonicMillis() + static_cast<std::int64_t>(timeoutSeconds) * 1000;

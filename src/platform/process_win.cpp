@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <cwchar>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.h"
@@ -137,8 +139,51 @@ struct Child {
     Handle thread;
 };
 
+// The name of an environment entry: up to the first "=" after its first
+// character (the system's own per-drive entries, such as "=C:", start with one).
+std::wstring_view entryName(std::wstring_view entry) {
+    size_t eq = entry.find(L'=', 1);
+    return entry.substr(0, eq == std::wstring_view::npos ? entry.size() : eq);
+}
+
+bool sameName(std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// This process's environment with each of settings in place of a variable
+// of its name, as the block CreateProcessW takes: "NAME=value" strings, each
+// ended by a zero, and one more zero at the end, sorted by name without
+// regard to case ("Changing Environment Variables").
+std::wstring environmentBlock(const std::vector<std::string>& settings) {
+    std::vector<std::wstring> entries;
+    for (const auto& s : settings) entries.push_back(widen(s));
+    if (wchar_t* current = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* e = current; *e != L'\0'; e += std::wcslen(e) + 1) {
+            std::wstring_view name = entryName(e);
+            bool replaced = std::any_of(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(settings.size()),
+                                        [&](const std::wstring& s) { return sameName(entryName(s), name); });
+            if (!replaced) entries.emplace_back(e);
+        }
+        ::FreeEnvironmentStringsW(current);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        std::wstring_view x = entryName(a), y = entryName(b);
+        return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()),
+                                      TRUE) == CSTR_LESS_THAN;
+    });
+    std::wstring block;
+    for (const auto& e : entries) {
+        block += e;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
 velmo::Status startProcess(const std::string& program, const std::vector<std::string>& args, HANDLE in, HANDLE out,
-                           HANDLE err, DWORD flags, const std::string& workingDir, Child& child) {
+                           HANDLE err, DWORD flags, const std::string& workingDir, Child& child,
+                           const std::vector<std::string>& settings = {}) {
     auto exe = win::lookPath(program);
     if (!exe.ok()) return exe.error();
     auto launch = commandLine(*exe, program, args);
@@ -179,8 +224,13 @@ velmo::Status startProcess(const std::string& program, const std::vector<std::st
     std::wstring mutableLine = launch->line;
     PROCESS_INFORMATION pi{};
     std::wstring folder = workingDir.empty() ? std::wstring() : widen(workingDir);
+    // Without settings of its own the child inherits this environment,
+    // NoDefaultCurrentDirectoryInExePath included; the block is built after
+    // that variable is set, so it holds it too.
+    std::wstring env = settings.empty() ? std::wstring() : environmentBlock(settings);
     BOOL ok = ::CreateProcessW(launch->application.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
-                               nullptr, folder.empty() ? nullptr : folder.c_str(), &si.StartupInfo, &pi);
+                               env.empty() ? nullptr : env.data(), folder.empty() ? nullptr : folder.c_str(),
+                               &si.StartupInfo, &pi);
     DWORD e = ::GetLastError();
     if (haveList) ::DeleteProcThreadAttributeList(attrs);
     if (!ok) return velmo::Error("fork/exec " + narrow(*exe) + ": " + win::errorText(e));
@@ -255,7 +305,8 @@ int exitCodeOf(HANDLE process) {
 
 velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, const std::vector<std::string>& args,
                                                 int timeoutSeconds, std::size_t maxOutputBytes,
-                                                std::size_t keptErrorBytes, const std::string& workingDir) {
+                                                std::size_t keptErrorBytes, const std::string& workingDir,
+                                                const std::vector<std::string>& settings) {
     Handle in, errNul, readEnd, writeEnd, errRead, errWrite;
     if (auto e = openNul(in, GENERIC_READ)) return *e;
     if (keptErrorBytes == 0) {
@@ -276,7 +327,8 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
 
     HANDLE errTarget = keptErrorBytes == 0 ? errNul.get() : errWrite.get();
     Child child;
-    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), errTarget, CREATE_SUSPENDED, workingDir, child)) return *e;
+    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), errTarget, CREATE_SUSPENDED, workingDir, child,
+                                  settings)) return *e;
     bool inJob = job.get() != nullptr && ::AssignProcessToJobObject(job.get(), child.process.get());
     ::ResumeThread(child.thread.get());
     writeEnd.reset();

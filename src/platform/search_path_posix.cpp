@@ -51,10 +51,18 @@ std::optional<std::string> findProgram(const std::string& name) {
     return std::nullopt;
 }
 
-std::vector<std::string> childEnvironment() {
+std::vector<std::string> childEnvironment(const std::vector<std::string>& settings) {
+    auto overridden = [&](std::string_view entry) {
+        std::string_view name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& s : settings) {
+            if (std::string_view(s).substr(0, s.find('=') + 1) == name) return true;
+        }
+        return false;
+    };
     std::vector<std::string> env;
     bool hasPath = false;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (overridden(*e)) continue;
         if (std::strncmp(*e, "PATH=", 5) == 0) {
             if (hasPath) continue;  // one PATH, the safe one
             hasPath = true;
@@ -63,6 +71,7 @@ std::vector<std::string> childEnvironment() {
             env.emplace_back(*e);
         }
     }
+    env.insert(env.end(), settings.begin(), settings.end());
     return env;
 }
 

@@ -22,6 +22,7 @@ std::optional<std::string> findProgram(const std::string& name);
 
 // This process's environment with PATH replaced by safeSearchPath(), for
 // the programs it starts: a shell they run searches no relative entry either.
-std::vector<std::string> childEnvironment();
+// Each of settings ("NAME=value") takes the place of a variable of its name.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& settings = {});
 
 }  // namespace platform::posix

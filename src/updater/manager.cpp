@@ -56,13 +56,17 @@ std::string updateCommandFor(PackageManager manager) {
 }
 
 VersionQuery versionQueryFor(PackageManager manager) {
+    const std::string timeout = std::to_string(kFetchTimeoutMs);
     switch (manager) {
-        case PackageManager::Bun: return {"bun", {"info", kPackageName, "version"}};
-        case PackageManager::Yarn: return {"yarn", {"info", kPackageName, "version", "--silent"}};
+        case PackageManager::Bun: return {"bun", {"info", kPackageName, "version"}, {}};
+        case PackageManager::Yarn:
+            return {"yarn", {"info", kPackageName, "version", "--silent"}, {"YARN_NETWORK_TIMEOUT=" + timeout}};
         case PackageManager::Pnpm:
         case PackageManager::Npm: break;
     }
-    return {"npm", {"view", kPackageName, "version"}};
+    return {"npm",
+            {"view", kPackageName, "version"},
+            {"npm_config_fetch_retries=0", "npm_config_fetch_timeout=" + timeout}};
 }
 
 std::string commandPathFor(const std::string& path) {

@@ -14,7 +14,9 @@
 namespace updater {
 namespace {
 
-constexpr int kQueryTimeoutSeconds = 30;
+// The installed copy's `version` has no network to wait for; this bound
+// is only for a copy that hangs.
+constexpr int kConfirmTimeoutSeconds = 30;
 // A version is a few bytes; more than this is not an answer worth reading.
 constexpr std::size_t kMaxQueryOutputBytes = 64 * 1024;
 constexpr std::size_t kMaxVersionLength = 64;
@@ -67,7 +69,7 @@ velmo::Status confirmUpdate(const std::string& commandPath, const std::string& l
     auto folder = managerFolder();
     if (!folder) return folder.error().wrap("the update did not reach this copy: cannot run " + commandPath);
     auto shell = platform::shellCommand(platform::shellQuote(commandPath) + " --no-update-check version");
-    auto ran = platform::runCapturingStdout(shell.program, shell.args, kQueryTimeoutSeconds, kMaxQueryOutputBytes, 0,
+    auto ran = platform::runCapturingStdout(shell.program, shell.args, kConfirmTimeoutSeconds, kMaxQueryOutputBytes, 0,
                                             *folder);
     if (!ran) return ran.error().wrap("the update did not reach this copy: cannot run " + commandPath);
     std::string said(velmo::text::trimSpace(ran->output));
@@ -105,7 +107,7 @@ velmo::Result<std::string> CheckLatestVersion(PackageManager manager) {
     auto folder = managerFolder();
     if (!folder) return folder.error();
     auto result = platform::runCapturingStdout(query.program, query.args, kQueryTimeoutSeconds, kMaxQueryOutputBytes,
-                                               kKeptQueryErrorBytes, *folder);
+                                               kKeptQueryErrorBytes, *folder, query.settings);
     if (!result) return result.error();
     if (result->exitCode != 0) {
         std::string reason = name + " ended with status " + std::to_string(result->exitCode);
@@ -195,8 +197,8 @@ bool ShouldCheckOnStart() {
     if (!platform::envOrEmpty("CI").empty()) return false;
     if (!platform::envOrEmpty("VELMO_CLI_NO_UPDATE_CHECK").empty()) return false;
     auto cache = loadCache();
-    if (!cache) return true;
-    return !cacheIsFresh(*cache, now());
+    if (cache && cacheIsFresh(*cache, now())) return false;
+    return !startupCheckPostponed(now());
 }
 
 velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info) {

@@ -42,9 +42,16 @@ std::string updateCommandFor(PackageManager manager);
 // The manager's program and the arguments that print the newest published
 // version alone. pnpm hands `view` to npm, looking for it in the current
 // folder's node_modules/.bin first, so its installs ask npm directly.
+// settings ("NAME=value") go into its environment and make it give up
+// quickly when the registry cannot be reached, instead of retrying for
+// minutes: npm makes no second attempt and waits at most kFetchTimeoutMs
+// for an answer once connected; yarn 1 waits at most as long on its
+// network requests; bun has no such setting.
+inline constexpr int kFetchTimeoutMs = 5000;
 struct VersionQuery {
     const char* program;
     std::vector<std::string> args;
+    std::vector<std::string> settings;
 };
 VersionQuery versionQueryFor(PackageManager manager);
 
@@ -107,9 +114,14 @@ std::optional<cacheData> loadCache();
 // local time with its fraction of a second.
 velmo::Status saveCache(const cacheData& cache);
 
+// How long the manager may take to answer. No setting of npm bounds the
+// connection itself (a registry whose packets are dropped keeps it waiting
+// for the system's two minutes), so this limit is what ends that wait.
+inline constexpr int kQueryTimeoutSeconds = 9;
+
 // The newest published version from the manager's query (versionQueryFor);
-// an error when the manager cannot be run, fails, takes longer than 30
-// seconds, or does not answer with a plausible version (isPlausibleVersion)
+// an error when the manager cannot be run, fails, takes longer than
+// kQueryTimeoutSeconds, or does not answer with a plausible version (isPlausibleVersion)
 // within 64 KiB of output. When the manager fails, the error ends with what
 // it said on standard error, as one bounded line without control characters.
 velmo::Result<std::string> CheckLatestVersion(PackageManager manager = PackageManager::Npm);
@@ -134,8 +146,24 @@ Version parseVersion(const std::string& text);
 int compareVersions(const std::string& a, const std::string& b);
 
 // Whether the start-up check should ask npm: not in CI, not turned off by
-// VELMO_CLI_NO_UPDATE_CHECK, and no fresh cache.
+// VELMO_CLI_NO_UPDATE_CHECK, no fresh cache, and no start-up query failed
+// within the last hour (startupCheckPostponed).
 bool ShouldCheckOnStart();
+
+// A failed start-up query postpones the next one by an hour, so that a
+// machine offline does not wait for the package manager on every run. The
+// time of the failure is kept in update_check_failed.json, apart from the
+// cache, whose meaning stays "the last successful check". Only the start-up
+// check reads and writes it; `update` always asks.
+std::string getFailedCheckPath();
+// True while less than an hour has passed since the recorded failure. A
+// failure recorded in the future (the clock was set back) postpones
+// nothing: its hour cannot be told.
+bool startupCheckPostponed(Instant now);
+// Records a failed start-up query at that time (0600, written whole).
+velmo::Status postponeStartupCheck(Instant at);
+// Forgets the failure after a query that succeeded.
+void clearStartupPostponement();
 
 // What a finished update command printed and the status it ended with.
 struct UpdateRun {

@@ -36,6 +36,7 @@ def npm_env(cli, ci=None, **answers):
         "PATH": f"{FAKES}{os.pathsep}{cli.env['PATH']}",
         "CI": ci,
         "FAKE_NPM_LOG": cli.path(cli.home / "npm-calls.jsonl"),
+        "FAKE_NPM_SETTINGS_LOG": cli.path(cli.home / "npm-settings.log"),
     }
     for name, value in answers.items():
         env["FAKE_NPM_" + name.upper()] = value
@@ -85,6 +86,25 @@ def write_cache(cli, age_seconds, version):
     text = json.dumps({"last_check": when.isoformat(timespec="microseconds"), "latest_version": version}, indent=2)
     path.write_text(text)
     return text
+
+
+def failure_file(cli):
+    return cli.home / ".config" / "velmo-cli" / "update_check_failed.json"
+
+
+def write_failure(cli, age_seconds):
+    """A failed start-up query age_seconds back (negative: in the future)."""
+    when = datetime.datetime.now(datetime.timezone.utc).astimezone() - datetime.timedelta(seconds=age_seconds)
+    path = failure_file(cli)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({"failed_at": when.isoformat(timespec="microseconds")}, indent=2))
+
+
+def npm_settings(cli):
+    """The npm_config_fetch* variables each call of the fake npm saw, a line
+    per call."""
+    log = cli.home / "npm-settings.log"
+    return log.read_text().splitlines() if log.exists() else []
 
 
 def package_dir(root):

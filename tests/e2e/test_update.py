@@ -4,15 +4,18 @@ each command, and the one-day cache between them."""
 import concurrent.futures
 import os
 import re
+import shutil
 import stat
+import subprocess
 import time
 
 import pytest
 
-from conftest import EMULATED
+import netns
+from conftest import EMULATED, EXE, RUNNER, Run, native_env
 from versions import FAR, NEWER, OLDER, VERSION
-from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, installs_over, npm_calls, npm_child_ends, npm_env,
-                      npm_install_layout, run, write_cache)
+from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, failure_file, installs_over, npm_calls,
+                      npm_child_ends, npm_env, npm_install_layout, npm_settings, run, write_cache, write_failure)
 
 INSTALL_OUTPUT = ("installing -g @vl-ai/velmo-skill@latest\n"
                   "npm warn deprecated something\n"
@@ -243,18 +246,122 @@ def test_update_check_after_the_startup_auto_update(cli, tmp_path):
     assert npm_calls(cli) == [VIEW, INSTALL, VIEW]
 
 
-def test_slow_npm_is_killed_after_thirty_seconds(cli):
+def test_slow_npm_is_killed_after_nine_seconds(cli):
     pid_file = cli.home / "npm-child.pid"
     start = time.monotonic()
     env = npm_env(cli, version=FAR, sleep="60", child_pid=cli.path(pid_file))
     r = cli("version", env=env, timeout=90)
     elapsed = time.monotonic() - start
     assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)
-    assert 29 <= elapsed < 45, elapsed
+    assert 8.5 <= elapsed < 25, elapsed
     # npm's own child went with it, though it shares npm's output.
     pid = int(pid_file.read_text())
     assert npm_child_ends(pid, 2), f"npm's child {pid} still runs"
     assert not cache_file(cli).exists()
+
+
+# --- a registry out of reach ---------------------------------------------
+
+FAIL_FAST = "npm_config_fetch_retries=0 npm_config_fetch_timeout=5000"
+
+
+def test_npm_is_told_to_give_up_quickly(cli, tmp_path):
+    exe = npm_install_layout(tmp_path)
+    r = cli("version", env=npm_env(cli, version=VERSION))
+    assert r.status == 0
+    r = run(cli, exe, "update", "--check", env=npm_env(cli, ci="true", version=VERSION))
+    assert r.status == 0
+    r = run(cli, exe, "update", env=npm_env(cli, ci="true", version=FAR, **installs_over(cli, exe)))
+    assert r.status == 0
+    # The start-up check and both updates ask with the settings; the install
+    # itself, which has no time limit, keeps npm's own retries.
+    assert npm_calls(cli) == [VIEW, VIEW, VIEW, INSTALL]
+    assert npm_settings(cli) == [FAIL_FAST] * 3 + [""]
+
+
+def test_failed_startup_query_postpones_the_next_for_an_hour(cli):
+    failing = npm_env(cli, view_status="1", view_error="npm error code ECONNREFUSED\n")
+    r = cli("version", env=failing)
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)
+    assert failure_file(cli).exists() and not cache_file(cli).exists()
+    if not cli.windows:
+        assert stat.S_IMODE(failure_file(cli).stat().st_mode) == 0o600
+    assert re.fullmatch(r'\{\n  "failed_at": "[0-9T:.+-]+(Z|[+-]\d\d:\d\d)"\n\}', failure_file(cli).read_text())
+    # The runs of the next hour ask nothing; an explicit update still does.
+    r = cli("version", env=failing)
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)
+    assert npm_calls(cli) == [VIEW]
+    r = cli("update", "--check", env=failing)
+    assert r.status == 1 and r.err.startswith("✗ Could not learn the latest version: npm view ended with status 1")
+    assert npm_calls(cli) == [VIEW, VIEW]
+
+
+@pytest.mark.parametrize("age, asks", [
+    (3600 - 30, False),
+    (3600, True),
+    (-600, True),  # the clock was set back: no hour can be told
+], ids=["within-the-hour", "an-hour-on", "in-the-future"])
+def test_postponement_ends_after_an_hour(cli, age, asks):
+    write_failure(cli, age)
+    r = cli("version", env=npm_env(cli, version=VERSION))
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)
+    assert npm_calls(cli) == ([VIEW] if asks else [])
+    # A query that succeeds forgets the failure.
+    assert failure_file(cli).exists() != asks
+    assert cache_file(cli).exists() == asks
+
+
+REAL_NPM = shutil.which("npm")
+
+
+def real_npm_run(cli, registry, *args, prefix=()):
+    """A run whose start-up check is due and asks the real npm, with the
+    registry given; the fake npm is not on PATH."""
+    env = native_env({**cli.env, "CI": None, "npm_config_registry": registry,
+                      "PATH": f"{os.path.dirname(REAL_NPM)}:/usr/bin:/bin"})
+    start = time.monotonic()
+    p = subprocess.run([*prefix, *RUNNER, EXE, *args], env=env, cwd=str(cli.home), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=120)
+    return Run(p.stdout.decode(), p.stderr.decode(), p.returncode), time.monotonic() - start
+
+
+CANNOT_LEARN = "✗ Could not learn the latest version: "
+
+
+def check_registry_out_of_reach(cli, registry, reason, prefix=()):
+    r, _ = real_npm_run(cli, registry, "version", prefix=prefix)
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)
+    assert failure_file(cli).exists()
+    # The next run starts no package manager at all.
+    r = cli("version", env=npm_env(cli, version=FAR))
+    assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)
+    assert npm_calls(cli) == []
+    r, elapsed = real_npm_run(cli, registry, "update", "--check", prefix=prefix)
+    assert (r.out, r.status) == ("", 1)
+    assert r.err.startswith(CANNOT_LEARN + reason), r.err
+    assert r.err.count("\n") == 1 and r.err.endswith("\n"), r.err
+    return elapsed
+
+
+@pytest.mark.posix_only("the real npm here is a Linux program")
+@pytest.mark.skipif(REAL_NPM is None, reason="npm is not installed")
+@pytest.mark.parametrize("registry, code", [
+    ("http://127.0.0.1:9/", "ECONNREFUSED"),
+    ("http://nonexistent.invalid/", "ENOTFOUND"),
+], ids=["refused", "unresolvable"])
+def test_real_npm_with_the_registry_out_of_reach(cli, registry, code):
+    check_registry_out_of_reach(cli, registry, f"npm view ended with status 1: npm error code {code}")
+
+
+@pytest.mark.posix_only("the real npm here is a Linux program, and the namespace a Linux one")
+@pytest.mark.skipif(REAL_NPM is None, reason="npm is not installed")
+def test_real_npm_with_the_registry_black_holed(cli):
+    # npm has no setting that bounds the connection itself: the program's
+    # own limit ends the wait.
+    with netns.namespace(dropped=[("127.0.0.1", 9)]) as ns:
+        elapsed = check_registry_out_of_reach(cli, "http://127.0.0.1:9/", "npm: killed after 9 seconds",
+                                              prefix=ns.prefix)
+    assert elapsed < 30, elapsed
 
 
 # --- one update at a time -------------------------------------------------

@@ -32,6 +32,14 @@ TEST(ProcessTest, CapturesStdoutAloneOrBothInOrder) {
     EXPECT_EQ(all->output, "out\nerr\nmore\n");
 
     EXPECT_FALSE(platform::runCapturingStdout("velmo-no-such-program", {}, 10).ok());
+
+    // Settings take the place of a variable of their name, or are added.
+    EnvGuard env;
+    env.set("VELMO_TEST_A", "old");
+    auto set = platform::runCapturingStdout("sh", {"-c", "env | grep ^VELMO_TEST_ | sort"}, 10, 1024, 0, "",
+                                            {"VELMO_TEST_A=new", "VELMO_TEST_B="});
+    ASSERT_TRUE(set.ok()) << set.error().message();
+    EXPECT_EQ(set->output, "VELMO_TEST_A=new\nVELMO_TEST_B=\n");
     std::string partial = "x";
     EXPECT_FALSE(platform::runCapturingAll("velmo-no-such-program", {}, &partial).ok());
 

@@ -215,6 +215,42 @@ TEST_F(UpdaterFiles, ShouldCheckOnStartFollowsEnvironmentAndCacheAge) {
     EXPECT_TRUE(updater::ShouldCheckOnStart());
 }
 
+TEST_F(UpdaterFiles, AFailedStartupQueryPostponesTheNextForAnHour) {
+    updater::Instant failed = *updater::parseRFC3339("2026-06-10T14:30:05.5Z");
+    EXPECT_FALSE(updater::startupCheckPostponed(failed));  // nothing recorded
+    ASSERT_FALSE(updater::postponeStartupCheck(failed));
+    EXPECT_EQ(platform::readFile(updater::getFailedCheckPath()).value(),
+              "{\n  \"failed_at\": \"2026-06-10T22:30:05.5+08:00\"\n}");
+    struct stat st;
+    ASSERT_EQ(::stat(updater::getFailedCheckPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    struct Case {
+        std::int64_t seconds;
+        std::int32_t nanos;
+        bool postponed;
+    } cases[] = {
+        {0, 0, true},          {3599, 999999999, true}, {3600, 0, false}, {86400, 0, false},
+        {0, -1, false},  // a moment before the failure: the clock went back
+        {-7200, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::int64_t nanos = failed.nanos + c.nanos;
+        updater::Instant at{failed.seconds + c.seconds + (nanos < 0 ? -1 : nanos / 1000000000),
+                            static_cast<std::int32_t>((nanos + 1000000000) % 1000000000)};
+        EXPECT_EQ(updater::startupCheckPostponed(at), c.postponed) << c.seconds << "s " << c.nanos << "ns";
+    }
+    // A record in another form postpones nothing.
+    for (const char* text : {"{\"failed_at\": \"an hour ago\"}", "{\"failed_at\": 5}", "[]", ""}) {
+        ASSERT_FALSE(platform::writeFile(updater::getFailedCheckPath(), text));
+        EXPECT_FALSE(updater::startupCheckPostponed(failed)) << text;
+    }
+    // The start-up test follows it, and forgetting it ends the pause.
+    ASSERT_FALSE(updater::postponeStartupCheck(updater::now()));
+    EXPECT_FALSE(updater::ShouldCheckOnStart());
+    updater::clearStartupPostponement();
+    EXPECT_TRUE(updater::ShouldCheckOnStart());
+}
+
 TEST_F(UpdaterFiles, GetUpdateInfoAsksNpmAndRenewsTheCache) {
     env.set("FAKE_NPM_VERSION", "0.1.10");
     auto info = updater::GetUpdateInfo("0.1.2");
@@ -332,17 +368,20 @@ TEST(InstallMethodTest, EachManagerUpdatesAndAsksWithItsOwnCommand) {
         const char* update;
         const char* query;
     } cases[] = {
-        {PackageManager::Npm, "npm install -g @vl-ai/velmo-skill@latest", "npm view @vl-ai/velmo-skill version"},
-        {PackageManager::Pnpm, "pnpm add -g @vl-ai/velmo-skill@latest", "npm view @vl-ai/velmo-skill version"},
+        {PackageManager::Npm, "npm install -g @vl-ai/velmo-skill@latest",
+         "npm_config_fetch_timeout=5000 npm_config_fetch_retries=0 npm view @vl-ai/velmo-skill version"},
+        {PackageManager::Pnpm, "pnpm add -g @vl-ai/velmo-skill@latest",
+         "npm_config_fetch_timeout=5000 npm_config_fetch_retries=0 npm view @vl-ai/velmo-skill version"},
         {PackageManager::Bun, "bun add -g @vl-ai/velmo-skill@latest", "bun info @vl-ai/velmo-skill version"},
         {PackageManager::Yarn, "yarn global add @vl-ai/velmo-skill@latest",
-         "yarn info @vl-ai/velmo-skill version --silent"},
+         "YARN_NETWORK_TIMEOUT=5000 yarn info @vl-ai/velmo-skill version --silent"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(updater::updateCommandFor(c.manager), c.update);
         auto q = updater::versionQueryFor(c.manager);
         std::string line = q.program;
         for (const auto& a : q.args) line += " " + a;
+        for (const auto& s : q.settings) line = s + " " + line;
         EXPECT_EQ(line, c.query);
     }
 }

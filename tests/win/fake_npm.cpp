@@ -31,6 +31,9 @@
 //   FAKE_NPM_INSTALL_SLEEP  seconds `npm install` waits first
 //   FAKE_NPM_CWD_LOG        a file to which each call adds the folder it
 //                           started in, a line each
+//   FAKE_NPM_SETTINGS_LOG   a file to which each call adds its npm_config_fetch*
+//                           variables as NAME=value, sorted by name without
+//                           regard to case, a space between, a line each
 //
 // Copied to the executable's place, it stands for the new version:
 // `--no-update-check version` prints %FAKE_NPM_VERSION%.
@@ -47,6 +50,7 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -117,6 +121,27 @@ void recordFolder() {
     wchar_t folder[MAX_PATH];
     DWORD n = GetCurrentDirectoryW(MAX_PATH, folder);
     appendLine(log, utf8(std::wstring(folder, n < MAX_PATH ? n : 0)) + "\n");
+}
+
+void recordSettings() {
+    std::wstring log = getVar(L"FAKE_NPM_SETTINGS_LOG");
+    if (log.empty()) return;
+    std::vector<std::wstring> fetch;
+    if (wchar_t* env = GetEnvironmentStringsW()) {
+        for (const wchar_t* e = env; *e != L'\0'; e += wcslen(e) + 1) {
+            if (_wcsnicmp(e, L"npm_config_fetch", 16) == 0) fetch.emplace_back(e);
+        }
+        FreeEnvironmentStringsW(env);
+    }
+    std::sort(fetch.begin(), fetch.end(), [](const std::wstring& a, const std::wstring& b) {
+        return _wcsicmp(a.substr(0, a.find(L'=')).c_str(), b.substr(0, b.find(L'=')).c_str()) < 0;
+    });
+    std::string line;
+    for (const auto& f : fetch) {
+        if (!line.empty()) line += ' ';
+        line += utf8(f);
+    }
+    appendLine(log, line + "\n");
 }
 
 void record(const std::vector<std::wstring>& args) {
@@ -248,6 +273,7 @@ int main() {
     }
 
     recordFolder();
+    recordSettings();
     record(args);
     if (!args.empty() && args[0] == L"view") {
         put(STD_ERROR_HANDLE, "npm warn config: this goes to standard error\n");

@@ -610,6 +610,20 @@ TEST_F(TempDir, RenameWaitsForAFileHeldByAnother) {
     }
 }
 
+TEST(ProcessWin, SettingsReplaceAVariableOfTheirNameInAnyCase) {
+    ::SetEnvironmentVariableW(L"VELMO_TEST_SETTING", L"old");
+    auto r = platform::runCapturingStdout(childExe(), {"env", "VELMO_TEST_SETTING"}, 30, 1024, 0, "",
+                                          {"velmo_test_setting=new"});
+    ::SetEnvironmentVariableW(L"VELMO_TEST_SETTING", nullptr);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->output, "[new]\n");
+    // The rest of the environment still reaches the child.
+    auto kept = platform::runCapturingStdout(childExe(), {"env", "NoDefaultCurrentDirectoryInExePath"}, 30, 1024, 0,
+                                             "", {"VELMO_TEST_SETTING=x"});
+    ASSERT_TRUE(kept.ok()) << kept.error().message();
+    EXPECT_EQ(kept->output, "[1]\n");
+}
+
 TEST(ProcessWin, ChildrenSkipTheCurrentFolderInTheirOwnLookups) {
     auto r = platform::runCapturingStdout(childExe(), {"env", "NoDefaultCurrentDirectoryInExePath"}, 30);
     ASSERT_TRUE(r.ok()) << r.error().message();

@@ -1,0 +1,50 @@
+// The hour's pause after a failed start-up query: update_check_failed.json.
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "state/store.h"
+#include "updater/updater.h"
+#include "util/json_read.h"
+#include "util/json_write.h"
+
+namespace updater {
+namespace {
+
+constexpr std::int64_t kPostponeSeconds = 60 * 60;
+
+std::optional<Instant> loadFailedAt() {
+    auto text = platform::readFile(getFailedCheckPath());
+    if (!text) return std::nullopt;
+    auto doc = velmo::json::parse(*text);
+    if (!doc || !doc->isObject()) return std::nullopt;
+    const auto* failed = velmo::json::member(*doc, "failed_at");
+    if (failed == nullptr || failed->kind != velmo::json::Value::Kind::String) return std::nullopt;
+    return parseRFC3339(failed->text);
+}
+
+}  // namespace
+
+std::string getFailedCheckPath() { return platform::joinPath({getCacheDir(), "update_check_failed.json"}); }
+
+bool startupCheckPostponed(Instant at) {
+    auto failed = loadFailedAt();
+    if (!failed) return false;
+    // Whole seconds since the failure, rounded down; negative when it lies
+    // in the future.
+    std::int64_t secs = at.seconds - failed->seconds - (at.nanos < failed->nanos ? 1 : 0);
+    return secs >= 0 && secs < kPostponeSeconds;
+}
+
+velmo::Status postponeStartupCheck(Instant at) {
+    auto local = platform::toLocalTime(at.seconds * 1000000000LL + at.nanos);
+    std::string text = velmo::json::indentedObject({{"failed_at", velmo::formatRFC3339(local, /*withFraction=*/true)}});
+    if (auto err = state::writeStateFile(getFailedCheckPath(), text)) {
+        return err->wrap("failed to write the failed update check");
+    }
+    return std::nullopt;
+}
+
+void clearStartupPostponement() { (void)platform::removeFile(getFailedCheckPath()); }
+
+}  // namespace updater
