@@ -416,12 +416,15 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
         protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
         api.SetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
-    // With several addresses for the name, start on the next one shortly
-    // instead of waiting out a first one that never answers (a broken IPv6
-    // route): WINHTTP_OPTION_IPV6_FAST_FALLBACK, a BOOL on the session
-    // ("Option flags"). A WinHTTP too old for it rejects the option
-    // (ERROR_WINHTTP_INVALID_OPTION, "WinHttpSetOption"); it then connects
-    // as before, one address at a time, so the answer is not checked.
+    // With several addresses for the name, do not wait out a first one that
+    // never answers (a broken IPv6 route): WINHTTP_OPTION_IPV6_FAST_FALLBACK
+    // ("Option flags"). With IPv6 and IPv4 addresses resolved, WinHTTP then
+    // gives the first IPv6 address 300 ms, tries the first IPv4 address, the
+    // first IPv6 address again, and then the rest in turn, each with the
+    // usual time-out. The page names no Windows version; a WinHTTP that does
+    // not know the option refuses it (ERROR_WINHTTP_INVALID_OPTION,
+    // "WinHttpSetOption") and connects as before, one address at a time, so
+    // the answer is not checked.
     BOOL fastFallback = TRUE;
     (void)api.SetOption(session.h, WINHTTP_OPTION_IPV6_FAST_FALLBACK, &fastFallback, sizeof fastFallback);
 
