@@ -31,8 +31,8 @@ $sudo unshare --mount --propagation private /bin/bash -euo pipefail -c '
   if [ -x "$UNWIND_TEST" ]; then
     $VELMO_CLI_RUNNER "$UNWIND_TEST" && echo "unwind-test: exceptions and threads work"
   fi
-  # The thirty-second npm time-out does not depend on the C library; the
-  # run on this machine covers it.
+  # The package manager query's time limit does not depend on the C
+  # library; the run on this machine covers it.
   /usr/bin/python3 -m pytest -q -p no:cacheprovider -rs tests/e2e \
-    --deselect tests/e2e/test_update.py::test_slow_npm_is_killed_after_thirty_seconds "$@"
+    --deselect tests/e2e/test_update.py::test_slow_npm_is_killed_after_nine_seconds "$@"
 ' bash "$@"

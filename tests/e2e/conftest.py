@@ -48,6 +48,9 @@ RUNNER = shlex.split(os.environ.get("VELMO_CLI_RUNNER", ""))
 # of it that the program itself starts cannot run here: this machine has no
 # binfmt handler that would send it to qemu.
 EMULATED = bool(RUNNER) and os.path.basename(RUNNER[0]).startswith("qemu-")
+# The program inside another root (the Debian 11 one): it sees that root's
+# /etc and programs, not this machine's npm nor a network namespace's hosts.
+IN_OTHER_ROOT = bool(RUNNER) and os.path.basename(RUNNER[0]) == "in_root.sh"
 # The Windows program, run natively on Windows or, elsewhere, under wine with
 # the launcher built beside it.
 WINDOWS = EXE.lower().endswith(".exe") or os.name == "nt"

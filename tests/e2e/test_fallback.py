@@ -10,7 +10,7 @@ import subprocess
 import pytest
 
 import netns
-from conftest import EXE, RUNNER, Run, native_env
+from conftest import EXE, IN_OTHER_ROOT, RUNNER, Run, native_env
 from gateway_fixtures import _TestGateway, _finish
 
 SEARCH = "/v1/music/search"
@@ -30,6 +30,7 @@ def run_in(ns, cli, *args, env=None):
 
 
 @pytest.mark.posix_only("network namespaces are Linux's")
+@pytest.mark.skipif(IN_OTHER_ROOT, reason="inside the Debian 11 root the name resolves through that root's /etc")
 @pytest.mark.parametrize("first, gai", [
     ("::1", ""),
     ("127.0.0.1", IPV4_FIRST),

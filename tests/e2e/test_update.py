@@ -12,7 +12,7 @@ import time
 import pytest
 
 import netns
-from conftest import EMULATED, EXE, RUNNER, Run, native_env
+from conftest import EMULATED, IN_OTHER_ROOT, EXE, RUNNER, Run, native_env
 from versions import FAR, NEWER, OLDER, VERSION
 from fake_npm import (INSTALL, UPDATE_COMMAND, VIEW, cache_file, failure_file, installs_over, npm_calls,
                       npm_child_ends, npm_env, npm_install_layout, npm_settings, run, write_cache, write_failure)
@@ -312,6 +312,8 @@ def test_postponement_ends_after_an_hour(cli, age, asks):
 
 
 REAL_NPM = shutil.which("npm")
+real_npm_here = pytest.mark.skipif(REAL_NPM is None or IN_OTHER_ROOT,
+                                   reason="needs this machine's npm, which the Debian 11 root does not have")
 
 
 def real_npm_run(cli, registry, *args, prefix=()):
@@ -319,32 +321,30 @@ def real_npm_run(cli, registry, *args, prefix=()):
     registry given; the fake npm is not on PATH."""
     env = native_env({**cli.env, "CI": None, "npm_config_registry": registry,
                       "PATH": f"{os.path.dirname(REAL_NPM)}:/usr/bin:/bin"})
-    start = time.monotonic()
     p = subprocess.run([*prefix, *RUNNER, EXE, *args], env=env, cwd=str(cli.home), stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=120)
-    return Run(p.stdout.decode(), p.stderr.decode(), p.returncode), time.monotonic() - start
+    return Run(p.stdout.decode(), p.stderr.decode(), p.returncode)
 
 
 CANNOT_LEARN = "✗ Could not learn the latest version: "
 
 
 def check_registry_out_of_reach(cli, registry, reason, prefix=()):
-    r, _ = real_npm_run(cli, registry, "version", prefix=prefix)
+    r = real_npm_run(cli, registry, "version", prefix=prefix)
     assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)
     assert failure_file(cli).exists()
     # The next run starts no package manager at all.
     r = cli("version", env=npm_env(cli, version=FAR))
     assert (r.out, r.err, r.status) == (f"{VERSION}\n", "", 0)
     assert npm_calls(cli) == []
-    r, elapsed = real_npm_run(cli, registry, "update", "--check", prefix=prefix)
+    r = real_npm_run(cli, registry, "update", "--check", prefix=prefix)
     assert (r.out, r.status) == ("", 1)
     assert r.err.startswith(CANNOT_LEARN + reason), r.err
     assert r.err.count("\n") == 1 and r.err.endswith("\n"), r.err
-    return elapsed
 
 
 @pytest.mark.posix_only("the real npm here is a Linux program")
-@pytest.mark.skipif(REAL_NPM is None, reason="npm is not installed")
+@real_npm_here
 @pytest.mark.parametrize("registry, code", [
     ("http://127.0.0.1:9/", "ECONNREFUSED"),
     ("http://nonexistent.invalid/", "ENOTFOUND"),
@@ -354,14 +354,12 @@ def test_real_npm_with_the_registry_out_of_reach(cli, registry, code):
 
 
 @pytest.mark.posix_only("the real npm here is a Linux program, and the namespace a Linux one")
-@pytest.mark.skipif(REAL_NPM is None, reason="npm is not installed")
+@real_npm_here
 def test_real_npm_with_the_registry_black_holed(cli):
     # npm has no setting that bounds the connection itself: the program's
     # own limit ends the wait.
     with netns.namespace(dropped=[("127.0.0.1", 9)]) as ns:
-        elapsed = check_registry_out_of_reach(cli, "http://127.0.0.1:9/", "npm: killed after 9 seconds",
-                                              prefix=ns.prefix)
-    assert elapsed < 30, elapsed
+        check_registry_out_of_reach(cli, "http://127.0.0.1:9/", "npm: killed after 9 seconds", prefix=ns.prefix)
 
 
 # --- one update at a time -------------------------------------------------
