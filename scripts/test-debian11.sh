@@ -31,7 +31,7 @@ $sudo unshare --mount --propagation private /bin/bash -euo pipefail -c '
   if [ -x "$UNWIND_TEST" ]; then
     $VELMO_CLI_RUNNER "$UNWIND_TEST" && echo "unwind-test: exceptions and threads work"
   fi
-  # The package manager query's time limit does not depend on the C
+  # The time limit of the package manager query does not depend on the C
   # library; the run on this machine covers it.
   /usr/bin/python3 -m pytest -q -p no:cacheprovider -rs tests/e2e \
     --deselect tests/e2e/test_update.py::test_slow_npm_is_killed_after_nine_seconds "$@"
