@@ -13,7 +13,7 @@
 namespace cmd {
 namespace {
 
-int runRoot(const cli::Invocation& inv, const RootOptions& options) {
+Outcome runRoot(const cli::Invocation& inv, const RootOptions& options) {
     inv.out << (options.version ? kVersion : "CLI is running") << "\n";
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <memory>
 #include <ostream>
 
+#include "cmd/context.h"
 #include "cmd/registry.h"
 #include "cmd/root.h"
 #include "platform/file_lock.h"
@@ -17,7 +18,7 @@ struct UpdateOptions {
     bool force = false;
 };
 
-int runUpdate(const cli::Invocation& inv, const UpdateOptions& options) {
+Outcome runUpdate(const cli::Invocation& inv, const UpdateOptions& options) {
     // One update at a time per user: this one waits for one that runs. A
     // lock that cannot be taken at all (no configuration folder) stops
     // nothing.
@@ -33,10 +34,7 @@ int runUpdate(const cli::Invocation& inv, const UpdateOptions& options) {
 
     updater::UpdateInfo info = updater::GetUpdateInfo(kVersion);
     // Not knowing the newest version is no proof of being on it.
-    if (info.queryError) {
-        inv.err << "\u2717 Could not learn the latest version: " << info.queryError->message() << "\n";
-        return 1;
-    }
+    if (info.queryError) return info.queryError->wrap("\u2717 Could not learn the latest version");
     inv.out << updater::updateInfoJSON(info) << "\n";
 
     if (!info.UpdateAvailable) {
@@ -50,17 +48,14 @@ int runUpdate(const cli::Invocation& inv, const UpdateOptions& options) {
         return 0;
     }
     if (info.InstallMethod != updater::Installer::Npm) {
-        inv.err << "Auto-update is only supported for npm installs. Please update manually.\n";
-        return 1;
+        return velmo::Error("Auto-update is only supported for npm installs. Please update manually.");
     }
 
     inv.err << "Running: " << info.UpdateCommand << "\n";
     inv.err.flush();
     auto run = updater::PerformUpdate(info);
-    if (!run) {
-        inv.err << "\u2717 Update failed: " << run.error().message() << "\n";
-        return 1;
-    }
+    if (!run) return run.error().wrap("\u2717 Update failed");
+    // The package manager's own status ends the run, after what it printed.
     if (run->exitCode != 0) {
         inv.err << "\u2717 Update command exited with code " << run->exitCode << "\n" << run->output << "\n";
         return run->exitCode;
@@ -80,7 +75,7 @@ void addUpdateCommand(cli::Command& root) {
         "  velmo-cli update --check    # Only check, do not install\n"
         "  velmo-cli update            # Check and install (if available and supported)\n"
         "  velmo-cli update --force    # Same as default; accepted for compatibility");
-    update.handler = [options](const cli::Invocation& inv) { return runUpdate(inv, *options); };
+    update.handler = reporting([options](const cli::Invocation& inv) { return runUpdate(inv, *options); });
     update.flagSwitch("check", 0, &options->check, false, "Only check for updates, do not perform");
     update.flagSwitch("force", 0, &options->force, false, "Same as default; accepted for compatibility").hidden = true;
 }

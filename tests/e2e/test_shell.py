@@ -219,6 +219,7 @@ CASES = [
     (["--version"], f"{VERSION}\n", "", OK),
     (["-v"], f"{VERSION}\n", "", OK),
     (["-v=true"], f"{VERSION}\n", "", OK),
+    (["version"], f"{VERSION}\n", "", OK),
     (["version", "any", "words"], f"{VERSION}\n", "", OK),
     (["--no-update-check=false"], "CLI is running\n", "", OK),
     (["--no-update-check=false", "version"], f"{VERSION}\n", "", OK),

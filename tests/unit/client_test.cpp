@@ -212,10 +212,11 @@ TEST_F(ClientTest, InvalidGatewayURLIsReported) {
 
 TEST_F(ClientTest, EnvironmentProxiesHaveNoEffect) {
     // Dead proxies everywhere: if any were used the request would fail.
-    const char* vars[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
-    for (const char* v : vars) ::setenv(v, "http://127.0.0.1:9", 1);
+    EnvGuard env;
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+        env.set(v, "http://127.0.0.1:9");
+    }
     auto r = client().GetQRCode();
-    for (const char* v : vars) ::unsetenv(v);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(gateway_->requests().size(), 1u);
 }
@@ -231,18 +232,18 @@ TEST(ClientTLS, HTTPSThroughTheProxyTunnelAndCertificateChecks) {
     api::Settings settings{.BaseURL = gw.url(), .ProxyURL = "", .Mid = kMid, .Secret = ""};
 
     // Without the test CA the certificate is refused.
-    ::unsetenv("SSL_CERT_FILE");
+    EnvGuard env;
+    env.set("SSL_CERT_FILE", std::nullopt);
     auto r = api::NewClient(settings).GetQRCode();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message().rfind("network error: Post \"" + gw.url() + "/v1/auth/qrcode\": ", 0), 0u)
         << r.error().message();
 
     // With it, through the proxy, which NO_PROXY does not get around.
-    ::setenv("SSL_CERT_FILE", gw.caFile().c_str(), 1);
-    ::setenv("NO_PROXY", "localhost,127.0.0.1", 1);
+    env.set("SSL_CERT_FILE", gw.caFile());
+    env.set("NO_PROXY", "localhost,127.0.0.1");
     settings.ProxyURL = gw.proxyURL();
     r = api::NewClient(settings).GetQRCode();
-    ::unsetenv("NO_PROXY");
     ASSERT_TRUE(r) << r.error().message();
     auto tunnels = gw.tunnels();
     ASSERT_EQ(tunnels.size(), 1u);
@@ -251,8 +252,6 @@ TEST(ClientTLS, HTTPSThroughTheProxyTunnelAndCertificateChecks) {
     auto reqs = gw.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0]["problems"], json::array());
-
-    ::unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace

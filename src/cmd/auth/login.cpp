@@ -17,13 +17,10 @@ std::string imageText(const std::string& img) {
     return comma == std::string::npos ? img : img.substr(comma + 1);
 }
 
-int runLogin(const cli::Invocation& inv, const RootOptions& root) {
+Outcome runLogin(const cli::Invocation& inv, const RootOptions& root) {
     auto client = loginClient(root);
     auto answer = client ? client->GetQRCode() : client.error();
-    if (!answer) {
-        inv.err << answer.error().message() << "\n";
-        return 1;
-    }
+    if (!answer) return answer.error();
     QRCodeAnswer qr = readQRCodeAnswer(*answer);
     std::string text = imageText(qr.QRCodeImg);
 
@@ -32,15 +29,8 @@ int runLogin(const cli::Invocation& inv, const RootOptions& root) {
     // the login stops here.
     std::string bytes = text.empty() ? std::string() : velmo::base64::decodeLenient(text);
     auto path = state::writeQRImage(bytes);
-    if (!path) {
-        inv.err << path.error().wrap("failed to write qrcode image").message() << "\n";
-        return 1;
-    }
-
-    if (auto err = state::SaveQRCode(qr.QRCode)) {
-        inv.err << err->message() << "\n";
-        return 1;
-    }
+    if (!path) return path.error().wrap("failed to write qrcode image");
+    if (auto err = state::SaveQRCode(qr.QRCode)) return *err;
     inv.out << line({{"qrcode", qr.QRCode}, {"qrcode_img_path", *path}});
     return 0;
 }

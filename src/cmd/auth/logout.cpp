@@ -7,8 +7,9 @@ namespace cmd::auth {
 namespace {
 
 // An agent reads the outcome from standard output either way: the failure
-// is a JSON line too, and the run still ends with status 0.
-int runLogout(const cli::Invocation& inv) {
+// is a JSON line too, and the run still ends with status 0, so no error is
+// handed back.
+Outcome runLogout(const cli::Invocation& inv) {
     if (auto err = state::Logout()) {
         inv.out << line({{"error", err->message()}});
         return 0;
@@ -21,7 +22,7 @@ int runLogout(const cli::Invocation& inv) {
 
 void addLogoutCommand(cli::Command& group) {
     auto& c = group.add("logout", "Logout and clear credentials");
-    c.handler = runLogout;
+    c.handler = reporting(runLogout);
 }
 
 }  // namespace cmd::auth

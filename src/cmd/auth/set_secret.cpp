@@ -8,16 +8,10 @@
 namespace cmd::auth {
 namespace {
 
-int runSetSecret(const cli::Invocation& inv) {
+Outcome runSetSecret(const cli::Invocation& inv) {
     std::string secret(velmo::text::trimSpace(inv.args.at(0)));
-    if (secret.empty()) {
-        inv.err << "secret cannot be empty\n";
-        return 1;
-    }
-    if (auto err = state::SaveAuth(secret, "")) {
-        inv.err << err->message() << "\n";
-        return 1;
-    }
+    if (secret.empty()) return velmo::Error("secret cannot be empty");
+    if (auto err = state::SaveAuth(secret, "")) return *err;
     inv.out << line({{"status", "ok"}, {"message", "secret saved"}});
     return 0;
 }
@@ -32,7 +26,7 @@ void addSetSecretCommand(cli::Command& group) {
         "The secret is stored in the same way as QR-code login, so all music\n"
         "commands work the same way afterwards.");
     c.exactArgs = 1;
-    c.handler = runSetSecret;
+    c.handler = reporting(runSetSecret);
 }
 
 }  // namespace cmd::auth

@@ -16,7 +16,7 @@ constexpr std::int64_t kConfirmed = 4;
 
 // One look at the state: a login file means logged in without asking the
 // gateway; otherwise at most one question about the pending code.
-int runStatus(const cli::Invocation& inv, const RootOptions& root) {
+Outcome runStatus(const cli::Invocation& inv, const RootOptions& root) {
     if (state::isLoggedIn()) {
         auto record = state::GetAuth();
         if (!record) {
@@ -35,10 +35,7 @@ int runStatus(const cli::Invocation& inv, const RootOptions& root) {
 
     auto client = loginClient(root);
     auto answer = client ? client->CheckQRCode(*code) : client.error();
-    if (!answer) {
-        inv.err << answer.error().message() << "\n";
-        return 1;
-    }
+    if (!answer) return answer.error();
     CheckAnswer check = readCheckAnswer(*answer);
     switch (check.Status) {
         case kWaiting:
@@ -48,10 +45,7 @@ int runStatus(const cli::Invocation& inv, const RootOptions& root) {
             inv.out << line({{"logged_in", false}, {"status", "scanned"}, {"nickname", check.NickName}, {"qrcode", *code}});
             return 0;
         case kConfirmed:
-            if (auto err = state::SaveAuth(check.Secret, check.NickName)) {
-                inv.err << err->message() << "\n";
-                return 1;
-            }
+            if (auto err = state::SaveAuth(check.Secret, check.NickName)) return *err;
             inv.out << line({{"logged_in", true}, {"status", "success"}, {"nickname", check.NickName}});
             return 0;
         default:

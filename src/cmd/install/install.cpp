@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "cmd/context.h"
 #include "cmd/registry.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -75,22 +76,15 @@ void installTo(const Platform& p, const std::string& home, const std::string& sk
     inv.out << "Installed references to " << destRefs << "\n";
 }
 
-int runInstall(const cli::Invocation& inv, const InstallOptions& options) {
+// What stops the whole run is handed back; a failure at one platform is
+// reported on its own line, and the run goes on with the next.
+Outcome runInstall(const cli::Invocation& inv, const InstallOptions& options) {
     auto home = platform::userHomeDir();
-    if (!home) {
-        inv.err << "Failed to get home directory: " << home.error().message() << "\n";
-        return 1;
-    }
+    if (!home) return home.error().wrap("Failed to get home directory");
     auto exe = platform::executablePath();
-    if (!exe) {
-        inv.err << "Failed to get executable path: " << exe.error().message() << "\n";
-        return 1;
-    }
+    if (!exe) return exe.error().wrap("Failed to get executable path");
     auto skillFile = install::findSKILLMD(*exe);
-    if (!skillFile) {
-        inv.err << skillFile.error().message() << "\n";
-        return 1;
-    }
+    if (!skillFile) return skillFile.error();
     if (!anyOptionSet(options)) {
         inv.out << "No platform specified. Use --all or specify platforms:\n"
                    "  --claude     Install to Claude skills\n"
@@ -124,7 +118,7 @@ void addInstallCommand(cli::Command& root) {
         "  velmo-cli install --claude           # Install to Claude\n"
         "  velmo-cli install --mavis           # Install to Mavis\n"
         "  velmo-cli install --hermes --claude # Install to Hermes and Claude");
-    install.handler = [options](const cli::Invocation& inv) { return runInstall(inv, *options); };
+    install.handler = reporting([options](const cli::Invocation& inv) { return runInstall(inv, *options); });
     install.flagSwitch("claude", 0, &options->claude, false, "Install to Claude skills");
     install.flagSwitch("mavis", 0, &options->mavis, false, "Install to Mavis skills");
     install.flagSwitch("hermes", 0, &options->hermes, false, "Install to Hermes skills");

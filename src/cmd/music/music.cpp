@@ -146,22 +146,17 @@ constexpr MusicCommand kMusicCommands[] = {
 
 // One run of a music command: its check, then the client (the login, then
 // the device record), then the operation. The gateway's answer goes out
-// exactly as received plus one newline (status 0); any error's message goes
-// to standard error (status 1).
-int runMusicCommand(const MusicCommand& command, const cli::Invocation& inv, const RootOptions& root,
-                    const Values& values) {
+// exactly as received plus one newline (status 0); the first error is
+// handed back.
+Outcome runMusicCommand(const MusicCommand& command, const cli::Invocation& inv, const RootOptions& root,
+                        const Values& values) {
     Input in{inv.args, values, {}};
-    velmo::Status problem = command.check != nullptr ? command.check(in) : std::nullopt;
-    if (problem) {
-        inv.err << problem->message() << "\n";
-        return 1;
+    if (command.check != nullptr) {
+        if (auto problem = command.check(in)) return *problem;
     }
     auto client = musicClient(root);
     auto answer = client ? command.operation(*client, in) : client.error();
-    if (!answer) {
-        inv.err << answer.error().message() << "\n";
-        return 1;
-    }
+    if (!answer) return answer.error();
     inv.out << *answer << "\n";
     return 0;
 }
