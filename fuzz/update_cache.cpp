@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "updater/updater.h"
+#include "updater/updater_internal.h"
+#include "util/datetime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)updater::cacheIsFresh(*cache, updater::Instant{0, 0});
         (void)updater::compareVersions("0.1.2", cache->LatestVersion);
     }
-    (void)updater::parseRFC3339(text);
+    (void)velmo::parseRFC3339(text);
     (void)updater::isPlausibleVersion(text);
     // A version compares equal to itself and the order is antisymmetric.
     if (updater::compareVersions(text, text) != 0) std::abort();

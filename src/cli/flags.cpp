@@ -15,7 +15,7 @@ std::string displayName(const Flag& f) {
     return "--" + f.name;
 }
 
-velmo::Status setValue(Flag& f, const std::string& value) {
+velmo::Result<void> setValue(Flag& f, const std::string& value) {
     switch (f.kind) {
         case FlagKind::Switch: {
             auto v = parseSwitchValue(value);
@@ -34,15 +34,16 @@ velmo::Status setValue(Flag& f, const std::string& value) {
             break;
     }
     f.changed = true;
-    return std::nullopt;
+    return velmo::ok();
 }
 
-velmo::Status setFlag(Flag& f, const std::string& value) {
-    if (auto e = setValue(f, value)) {
+velmo::Result<void> setFlag(Flag& f, const std::string& value) {
+    auto set = setValue(f, value);
+    if (!set) {
         return velmo::Error("invalid argument " + quote(value) + " for " + quote(displayName(f)) +
-                            " flag: " + e->message());
+                            " flag: " + set.error().message());
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
 // A byte shown as a single letter: values above 0x7F stand for the code
@@ -83,7 +84,7 @@ velmo::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vect
                     return velmo::Error("flag needs an argument: " + s);
                 }
             }
-            if (auto e = setFlag(*f, *value)) return *e;
+            VELMO_TRY(setFlag(*f, *value));
             continue;
         }
         // -x, -xvalue, -x=value, -x value, and joined switches -abc
@@ -107,7 +108,7 @@ velmo::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vect
             } else {
                 return velmo::Error("flag needs an argument: " + letter(c) + " in -" + group);
             }
-            if (auto e = setFlag(*f, value)) return *e;
+            VELMO_TRY(setFlag(*f, value));
             group = rest;
         }
     }

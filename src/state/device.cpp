@@ -26,7 +26,7 @@ std::optional<DeviceInfo> loadDeviceInfo() {
     auto data = platform::readFile(deviceFilePath());
     if (!data) return std::nullopt;
     DeviceInfo info;
-    if (velmo::json::decodeTextRecord(*data, {{"mid", &info.Mid}, {"dfid", &info.Dfid}})) return std::nullopt;
+    if (!velmo::json::decodeTextRecord(*data, {{"mid", &info.Mid}, {"dfid", &info.Dfid}})) return std::nullopt;
     if (info.Mid.empty() || info.Dfid.empty()) return std::nullopt;
     return info;
 }
@@ -41,7 +41,7 @@ velmo::Result<DeviceInfo> GetDeviceInfo() {
     if (!dfid) return dfid.error().wrap("failed to make a device ID");
     DeviceInfo info{std::move(*mid), std::move(*dfid)};
     std::string data = velmo::json::indentedObject({{"mid", info.Mid}, {"dfid", info.Dfid}});
-    if (auto err = writeStateFile(deviceFilePath(), data)) return err->wrap("failed to save device info");
+    VELMO_TRY_WRAP(writeStateFile(deviceFilePath(), data), "failed to save device info");
     return info;
 }
 

@@ -17,9 +17,7 @@ std::string getConfigDir() {
     } else {
         home = platform::envOrEmpty("HOME");
     }
-    std::string dir = platform::joinPath({home, ".config", "velmo-cli"});
-    (void)platform::makeDirs(dir, 0755);
-    return dir;
+    return platform::joinPath({home, ".config", "velmo-cli"});
 }
 
 namespace {
@@ -28,6 +26,9 @@ std::string deviceFile, authFile, qrcodeFile;
 
 void initStatePaths() {
     std::string dir = getConfigDir();
+    // Every run, also one that saves nothing: the update lock and the
+    // package manager's starting folder live there.
+    (void)platform::makeDirs(dir, 0755);
     deviceFile = platform::joinPath({dir, "device.json"});
     authFile = platform::joinPath({dir, "auth.json"});
     qrcodeFile = platform::joinPath({dir, "qrcode.json"});
@@ -54,9 +55,10 @@ void removeStaleTempFiles(const std::string& dir) {
     }
 }
 
-velmo::Status writeStateFile(const std::string& path, const std::string& text) {
+velmo::Result<void> writeStateFile(const std::string& path, const std::string& text) {
     removeStaleTempFiles(platform::dirName(path));
-    return platform::writeFileAtomic(path, text, 0600);
+    if (auto err = platform::writeFileAtomic(path, text, 0600)) return *err;
+    return velmo::ok();
 }
 
 const std::string& deviceFilePath() { return deviceFile; }
@@ -75,9 +77,7 @@ void dropPendingCode() {
 velmo::Status SaveAuth(const std::string& secret, const std::string& nickname) {
     std::string data = velmo::json::indentedObject(
         {{"secret", secret}, {"nickname", nickname}, {"login_time", platform::nowTimeText()}});
-    if (auto err = writeStateFile(authFile, data)) {
-        return err->wrap("failed to write auth file");
-    }
+    VELMO_TRY_WRAP(writeStateFile(authFile, data), "failed to write auth file");
     dropPendingCode();
     return std::nullopt;
 }
@@ -86,10 +86,10 @@ velmo::Result<AuthData> GetAuth() {
     auto data = platform::readFile(authFile);
     if (!data) return velmo::Error("auth file not found: please login first");
     AuthData record;
-    if (auto err = velmo::json::decodeTextRecord(
-            *data, {{"secret", &record.Secret}, {"nickname", &record.Nickname}, {"login_time", &record.LoginTime}})) {
-        return err->wrap("failed to parse auth file");
-    }
+    VELMO_TRY_WRAP(velmo::json::decodeTextRecord(*data, {{"secret", &record.Secret},
+                                                        {"nickname", &record.Nickname},
+                                                        {"login_time", &record.LoginTime}}),
+                   "failed to parse auth file");
     return record;
 }
 
@@ -102,9 +102,7 @@ velmo::Result<std::string> GetSecret() {
 
 velmo::Status SaveQRCode(const std::string& code) {
     std::string data = velmo::json::indentedObject({{"qrcode", code}, {"created_at", platform::nowTimeText()}});
-    if (auto err = writeStateFile(qrcodeFile, data)) {
-        return err->wrap("failed to write qrcode file");
-    }
+    VELMO_TRY_WRAP(writeStateFile(qrcodeFile, data), "failed to write qrcode file");
     return std::nullopt;
 }
 
@@ -121,9 +119,8 @@ velmo::Result<std::string> GetQRCode() {
     auto data = platform::readFile(qrcodeFile);
     if (!data) return velmo::Error("no pending qrcode: please run auth login first");
     QRCodeData record;
-    if (auto err = velmo::json::decodeTextRecord(*data, {{"qrcode", &record.QRCode}, {"created_at", &record.CreatedAt}})) {
-        return err->wrap("failed to parse qrcode file");
-    }
+    VELMO_TRY_WRAP(velmo::json::decodeTextRecord(*data, {{"qrcode", &record.QRCode}, {"created_at", &record.CreatedAt}}),
+                   "failed to parse qrcode file");
     if (record.QRCode.empty()) return velmo::Error("qrcode is empty");
     return record.QRCode;
 }

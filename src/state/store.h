@@ -8,17 +8,18 @@
 
 namespace state {
 
-// <home>/.config/velmo-cli, made with all missing parents (the outcome is not
-// reported here: later writes report it).
+// <home>/.config/velmo-cli. Only worked out: initStatePaths makes it.
 std::string getConfigDir();
 
-// Computes the state-file paths once at program start, creating the
-// configuration folder; runs before the command line is looked at.
+// Computes the state-file paths once at program start and makes the
+// configuration folder with its missing parents, before the command line is
+// looked at. A folder that cannot be made is not reported here: the writes
+// that need it report it, and the rest of the run goes on without it.
 void initStatePaths();
 
 // Writes a file of the configuration folder whole, readable by its owner
 // only, after clearing away what interrupted writes left behind.
-velmo::Status writeStateFile(const std::string& path, const std::string& text);
+velmo::Result<void> writeStateFile(const std::string& path, const std::string& text);
 
 // Removes the temporary files of state writes that were killed between
 // writing and renaming (they may hold a secret), once they are older than

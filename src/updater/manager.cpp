@@ -3,11 +3,13 @@
 #include <string_view>
 
 #include "platform/path.h"
-#include "updater/updater.h"
+#include "updater/updater_internal.h"
 #include "util/text.h"
 
 namespace updater {
 namespace {
+
+constexpr const char kPackageName[] = "@vl-ai/velmo-skill";
 
 // The path in one form for matching: lower case, "/" between folders. Each
 // character maps to one, so a place found in it is the same in the path.

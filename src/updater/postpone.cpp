@@ -4,7 +4,8 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "state/store.h"
-#include "updater/updater.h"
+#include "updater/updater_internal.h"
+#include "util/datetime.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
 
@@ -20,7 +21,7 @@ std::optional<Instant> loadFailedAt() {
     if (!doc || !doc->isObject()) return std::nullopt;
     const auto* failed = velmo::json::member(*doc, "failed_at");
     if (failed == nullptr || failed->kind != velmo::json::Value::Kind::String) return std::nullopt;
-    return parseRFC3339(failed->text);
+    return velmo::parseRFC3339(failed->text);
 }
 
 }  // namespace
@@ -36,13 +37,11 @@ bool startupCheckPostponed(Instant at) {
     return secs >= 0 && secs < kPostponeSeconds;
 }
 
-velmo::Status postponeStartupCheck(Instant at) {
+velmo::Result<void> postponeStartupCheck(Instant at) {
     auto local = platform::toLocalTime(at.seconds * 1000000000LL + at.nanos);
     std::string text = velmo::json::indentedObject({{"failed_at", velmo::formatRFC3339(local, /*withFraction=*/true)}});
-    if (auto err = state::writeStateFile(getFailedCheckPath(), text)) {
-        return err->wrap("failed to write the failed update check");
-    }
-    return std::nullopt;
+    VELMO_TRY_WRAP(state::writeStateFile(getFailedCheckPath(), text), "failed to write the failed update check");
+    return velmo::ok();
 }
 
 void clearStartupPostponement() { (void)platform::removeFile(getFailedCheckPath()); }

@@ -1,4 +1,4 @@
-#include "updater/updater.h"
+#include "updater/updater_internal.h"
 
 #include <charconv>
 #include <limits>
@@ -65,7 +65,7 @@ std::optional<std::string> realExecutablePath() {
 // path: it must now report the installed version or a later one. It starts
 // as a shell starts it: without the install script, the package's command
 // on Linux is a file only a shell runs.
-velmo::Status confirmUpdate(const std::string& commandPath, const std::string& latest) {
+velmo::Result<void> confirmUpdate(const std::string& commandPath, const std::string& latest) {
     auto folder = managerFolder();
     if (!folder) return folder.error().wrap("the update did not reach this copy: cannot run " + commandPath);
     auto shell = platform::shellCommand(platform::shellQuote(commandPath) + " --no-update-check version");
@@ -80,8 +80,18 @@ velmo::Status confirmUpdate(const std::string& commandPath, const std::string& l
         return velmo::Error("the update did not reach this copy: " + commandPath + " is still " + said +
                             ", not " + latest);
     }
-    return std::nullopt;
+    return velmo::ok();
 }
+
+// The owning manager of the running executable, by managerForPath.
+std::optional<PackageManager> detectManager() {
+    auto exe = realExecutablePath();
+    if (!exe) return std::nullopt;
+    return managerForPath(*exe);
+}
+
+// "npm" or "other", as the update report names it.
+const char* installMethodName(Installer installer) { return installer == Installer::Npm ? "npm" : "other"; }
 
 void setLatest(UpdateInfo& info, const std::string& latest) {
     info.LatestVersion = latest;
@@ -155,20 +165,6 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
     return info;
 }
 
-const char* installMethodName(Installer installer) { return installer == Installer::Npm ? "npm" : "other"; }
-
-Installer installMethodForPath(const std::string& path) {
-    return managerForPath(path) ? Installer::Npm : Installer::Other;
-}
-
-Installer detectInstallMethod() { return detectManager() ? Installer::Npm : Installer::Other; }
-
-std::optional<PackageManager> detectManager() {
-    auto exe = realExecutablePath();
-    if (!exe) return std::nullopt;
-    return managerForPath(*exe);
-}
-
 Version parseVersion(const std::string& text) {
     std::string core = text.substr(0, text.find_first_of("-+"));
     std::int64_t fields[3] = {0, 0, 0};
@@ -235,7 +231,9 @@ velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info) {
         run.output += "\n[output cut after " + std::to_string(kMaxInstallOutputBytes) + " bytes]\n";
     }
     if (run.exitCode == 0 && !commandPath.empty()) {
-        if (auto err = confirmUpdate(commandPath, info.LatestVersion)) return failure(*err, run.output);
+        if (auto confirmed = confirmUpdate(commandPath, info.LatestVersion); !confirmed) {
+            return failure(confirmed.error(), run.output);
+        }
     }
     return run;
 }

@@ -3,7 +3,9 @@
 // calendar (the proleptic Gregorian one).
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmo {
 
@@ -35,5 +37,10 @@ struct LocalTime {
 // withFraction, a non-zero fraction of a second follows the seconds with up
 // to nine digits and no trailing zeros (2026-06-10T22:30:05.1234567+08:00).
 std::string formatRFC3339(const LocalTime& t, bool withFraction);
+
+// The instant of such a text: "2006-01-02T15:04:05[.fraction](Z|±hh:mm)",
+// with any number of fraction digits (those beyond the ninth are dropped);
+// nothing else is accepted.
+std::optional<Instant> parseRFC3339(std::string_view text);
 
 }  // namespace velmo

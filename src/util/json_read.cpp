@@ -202,7 +202,7 @@ const Value* member(const Value& object, std::string_view name) {
     if (!object.isObject()) return nullptr;
     const Value* found = nullptr;
     for (const auto& m : object.members) {
-        if (text::equalFoldASCII(m.first, name)) found = &m.second;
+        if (text::equalFoldASCII(m.name, name)) found = &m.value;
     }
     return found;
 }
@@ -219,8 +219,8 @@ velmo::Status decodeField(const Value& object, std::string_view name, std::strin
     if (!object.isObject()) return std::nullopt;
     velmo::Status first;
     for (const auto& m : object.members) {
-        if (!text::equalFoldASCII(m.first, name) || m.second.isNull()) continue;
-        if (!set(m.second) && !first) first = typeError(m.second, name, label, type);
+        if (!text::equalFoldASCII(m.name, name) || m.value.isNull()) continue;
+        if (!set(m.value) && !first) first = typeError(m.value, name, label, type);
     }
     return first;
 }
@@ -257,19 +257,19 @@ velmo::Status getBool(const Value& object, std::string_view name, bool& out, std
     });
 }
 
-velmo::Status expectRecord(const Value& v) {
-    if (v.isNull() || v.isObject()) return std::nullopt;
+velmo::Result<void> expectRecord(const Value& v) {
+    if (v.isNull() || v.isObject()) return velmo::ok();
     return velmo::Error(std::string("json: cannot decode ") + kindName(v) + " into a record");
 }
 
-velmo::Status decodeTextRecord(std::string_view text, const std::vector<TextField>& fields) {
+velmo::Result<void> decodeTextRecord(std::string_view text, const std::vector<TextField>& fields) {
     auto parsed = parse(text);
     if (!parsed) return parsed.error();
-    if (auto err = expectRecord(*parsed)) return err;
+    VELMO_TRY(expectRecord(*parsed));
     for (const auto& f : fields) {
-        if (auto err = getString(*parsed, f.name, *f.out)) return err;
+        if (auto err = getString(*parsed, f.name, *f.out)) return *err;
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
 }  // namespace velmo::json

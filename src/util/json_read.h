@@ -36,8 +36,8 @@ struct Value {
 };
 
 struct Member {
-    std::string first;  // the name
-    Value second;
+    std::string name;
+    Value value;
 };
 
 // Parses one JSON text (surrounding white space allowed). Bytes that are not
@@ -66,7 +66,7 @@ velmo::Status getBool(const Value& object, std::string_view name, bool& out, std
 // A record is decoded from an object or from null (which leaves every field
 // as it is); anything else fails with "json: cannot decode <kind> into a
 // record".
-velmo::Status expectRecord(const Value& v);
+velmo::Result<void> expectRecord(const Value& v);
 
 struct TextField {
     std::string_view name;
@@ -74,6 +74,6 @@ struct TextField {
 };
 
 // Parses the text and decodes a record of text fields.
-velmo::Status decodeTextRecord(std::string_view text, const std::vector<TextField>& fields);
+velmo::Result<void> decodeTextRecord(std::string_view text, const std::vector<TextField>& fields);
 
 }  // namespace velmo::json

@@ -49,7 +49,41 @@ private:
     std::variant<T, Error> v_;
 };
 
-// An operation that yields nothing but may fail: empty on success.
+// An operation that yields nothing but may fail. Like every Result it is
+// true on success: `if (!saved) return saved.error();`.
+template <>
+class Result<void> {
+public:
+    Result() = default;  // success
+    Result(Error error) : error_(std::move(error)) {}
+
+    bool ok() const { return !error_.has_value(); }
+    explicit operator bool() const { return ok(); }
+
+    const Error& error() const { return *error_; }
+
+private:
+    std::optional<Error> error_;
+};
+
+// The success of an operation that yields nothing: `return velmo::ok();`.
+inline Result<void> ok() { return {}; }
+
+// The older form of Result<void>, still returned by some layers: empty on
+// success, so true on failure.
 using Status = std::optional<Error>;
 
 }  // namespace velmo
+
+// Hands a failure on: when the Result that `expr` gives has failed, the
+// enclosing function (which returns a Result of any kind) returns its error;
+// otherwise it goes on. VELMO_TRY_WRAP puts context in front of the error
+// ("context: error"), as Error::wrap does.
+#define VELMO_TRY(expr)                                                      \
+    do {                                                                     \
+        if (auto velmoTried_ = (expr); !velmoTried_) return velmoTried_.error(); \
+    } while (false)
+#define VELMO_TRY_WRAP(expr, context)                                                   \
+    do {                                                                                \
+        if (auto velmoTried_ = (expr); !velmoTried_) return velmoTried_.error().wrap(context); \
+    } while (false)

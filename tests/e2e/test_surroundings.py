@@ -147,6 +147,46 @@ def test_state_files_that_are_not_regular_files_read_as_unreadable(cli, tmp_path
     assert (r.out, r.err, r.status) == ("", "not logged in: auth file not found: please login first\n", 1)
 
 
+# --- a configuration folder that cannot be made ---------------------------------
+
+def test_every_run_makes_the_configuration_folder(cli):
+    # Even one that saves nothing: the update lock and the package manager's
+    # starting folder live there.
+    r = cli("version")
+    assert (r.out, r.err, r.status) == ("0.1.2\n", "", 0)
+    assert (cli.home / ".config" / "velmo-cli").is_dir()
+
+
+def test_a_configuration_folder_that_cannot_be_made_fails_only_what_saves_state(cli, tmp_path):
+    # A file stands where the folder belongs: each run tries to make it and
+    # goes on without it as for a new user; only saving state fails.
+    (cli.home / ".config").write_text("")
+    config = cli.home / ".config" / "velmo-cli"
+    folders = tmp_path / "folders.txt"
+    for args in (["version"], ["auth", "status"], ["auth", "logout"]):
+        r = cli(*args)
+        assert (r.status, r.err) == (0, ""), args
+    r = cli("auth", "set-secret", "s3cret")
+    assert (r.out, r.status) == ("", 1)
+    if cli.windows:
+        assert r.err.startswith("failed to write auth file: ") and r.err.count("\n") == 1
+    else:
+        assert r.err == f"failed to write auth file: open {config / 'auth.json'}: not a directory\n"
+    r = cli("music", "recent")
+    assert (r.out, r.err, r.status) == ("", "not logged in: auth file not found: please login first\n", 1)
+    # The update lock cannot be taken, which stops nothing; the package
+    # manager starts in the home folder, and no cache or pause is kept.
+    env = npm_env(cli, version="0.1.3", cwd_log=cli.path(folders))
+    r = cli("version", env=env)
+    assert (r.out, r.status) == ("0.1.2\n", 0) and r.err.startswith("\n[velmo-cli] update available: ")
+    r = cli("update", "--check", env={**env, "CI": "1"})
+    assert (r.out, r.err, r.status) == (report("0.1.3", True, method="other"),
+                                        "\U0001F195 Update available: 0.1.2 \u2192 0.1.3\n", 0)
+    assert npm_calls(cli) == [VIEW, VIEW]
+    assert [line.rstrip("\\/") for line in folders.read_text().splitlines()] == [cli.path(cli.home)] * 2
+    assert (cli.home / ".config").is_file()
+
+
 # --- standard output that cannot be written -----------------------------------
 
 def run_redirected(cli, redirect, *args, env=None, exe=EXE):

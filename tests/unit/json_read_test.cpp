@@ -14,9 +14,9 @@ TEST(JsonRead, SyntaxErrorsAndTopLevelKinds) {
     }
     EXPECT_EQ(velmo::json::parse("").error().message(), "json: unexpected end of input");
     std::string a = "keep", b = "keep";
-    EXPECT_FALSE(velmo::json::decodeTextRecord(" null ", {{"a", &a}}));
+    EXPECT_TRUE(velmo::json::decodeTextRecord(" null ", {{"a", &a}}));
     EXPECT_EQ(a, "keep");
-    EXPECT_EQ(velmo::json::decodeTextRecord("\"x\"", {{"a", &a}})->message(),
+    EXPECT_EQ(velmo::json::decodeTextRecord("\"x\"", {{"a", &a}}).error().message(),
               "json: cannot decode string into a record");
 }
 

@@ -73,13 +73,19 @@ TEST(Device, SaveFailureIsAnError) {
 
 TEST(ConfigDir, FallsBackToARelativeFolderWithoutHome) {
     TestHome home;
+    EnvGuard env;
     auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(home.dir());
-    ::setenv("HOME", "", 1);
+    std::filesystem::remove_all(home.config());
+    env.set("HOME", "");
     std::string dir = state::getConfigDir();
+    bool madeByGetter = std::filesystem::exists(home.config());
+    state::initStatePaths();
     std::filesystem::current_path(cwd);
     EXPECT_EQ(dir, ".config/velmo-cli");
-    EXPECT_TRUE(std::filesystem::is_directory(home.dir() + "/.config/velmo-cli"));
+    // Asking for the folder makes nothing; the start of a run makes it.
+    EXPECT_FALSE(madeByGetter);
+    EXPECT_TRUE(std::filesystem::is_directory(home.config()));
 }
 
 TEST(Store, SaveAuthWritesTheRecordAndEndsThePendingLogin) {

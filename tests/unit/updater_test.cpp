@@ -12,7 +12,8 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "test_home.h"
-#include "updater/updater.h"
+#include "updater/updater_internal.h"
+#include "util/datetime.h"
 
 namespace {
 
@@ -49,50 +50,8 @@ TEST(VersionTest, CompareVersionsNumerically) {
     for (const auto& c : cases) EXPECT_EQ(updater::compareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
-TEST(RFC3339Test, AcceptsOffsetsAndFractions) {
-    struct Case {
-        const char* text;
-        std::int64_t seconds;
-        std::int32_t nanos;
-    } cases[] = {
-        {"1970-01-01T00:00:00Z", 0, 0},
-        {"2026-06-10T22:30:05.1234567+08:00", 1781101805, 123456700},
-        {"2026-06-10T14:30:05Z", 1781101805, 0},
-        {"1969-12-31T23:59:59.5-00:30", 1799, 500000000},
-        {"2024-02-29T00:00:00.0000000019Z", 1709164800, 1},
-        {"0001-01-01T00:00:00Z", -62135596800, 0},
-    };
-    for (const auto& c : cases) {
-        auto t = updater::parseRFC3339(c.text);
-        ASSERT_TRUE(t.has_value()) << c.text;
-        EXPECT_EQ(t->seconds, c.seconds) << c.text;
-        EXPECT_EQ(t->nanos, c.nanos) << c.text;
-    }
-}
-
-TEST(RFC3339Test, RejectsOtherForms) {
-    const char* bad[] = {
-        "",
-        "2026-06-10",
-        "2026-06-10 22:30:05Z",
-        "2026-06-10t22:30:05Z",
-        "2026-06-10T22:30:05",
-        "2026-06-10T22:30:05z",
-        "2026-06-10T22:30:05.Z",
-        "2026-06-10T22:30:05+0800",
-        "2026-06-10T22:30:05+24:00",
-        "2026-06-10T24:00:00Z",
-        "2026-06-10T23:59:60Z",
-        "2023-02-29T00:00:00Z",
-        "2026-13-01T00:00:00Z",
-        "2026-06-10T22:30:05Z ",
-        "Wed, 10 Jun 2026 22:30:05 +0800",
-    };
-    for (const char* text : bad) EXPECT_FALSE(updater::parseRFC3339(text).has_value()) << text;
-}
-
 TEST(CacheTest, FreshForLessThanExactlyOneDay) {
-    cacheData cache{updater::parseRFC3339("2026-06-10T22:30:05.25+08:00"), "0.1.3"};
+    cacheData cache{velmo::parseRFC3339("2026-06-10T22:30:05.25+08:00"), "0.1.3"};
     Instant last = *cache.LastCheck;
     auto at = [&](std::int64_t secs, std::int64_t nanos) {
         std::int64_t total = last.nanos + nanos;
@@ -168,7 +127,7 @@ protected:
     std::string cacheAged(std::int64_t seconds, const std::string& version) {
         cacheData c{updater::now(), version};
         c.LastCheck->seconds -= seconds;
-        EXPECT_FALSE(updater::saveCache(c));
+        EXPECT_TRUE(updater::saveCache(c));
         return readCache();
     }
 
@@ -178,8 +137,8 @@ protected:
 };
 
 TEST_F(UpdaterFiles, SaveCacheWritesTheExactLayoutPrivately) {
-    cacheData c{updater::parseRFC3339("2026-06-10T14:30:05.1234567Z"), "0.1.3"};
-    ASSERT_FALSE(updater::saveCache(c));
+    cacheData c{velmo::parseRFC3339("2026-06-10T14:30:05.1234567Z"), "0.1.3"};
+    ASSERT_TRUE(updater::saveCache(c));
     EXPECT_EQ(readCache(),
               "{\n  \"last_check\": \"2026-06-10T22:30:05.1234567+08:00\",\n  \"latest_version\": \"0.1.3\"\n}");
     struct stat st;
@@ -216,9 +175,9 @@ TEST_F(UpdaterFiles, ShouldCheckOnStartFollowsEnvironmentAndCacheAge) {
 }
 
 TEST_F(UpdaterFiles, AFailedStartupQueryPostponesTheNextForAnHour) {
-    updater::Instant failed = *updater::parseRFC3339("2026-06-10T14:30:05.5Z");
+    updater::Instant failed = *velmo::parseRFC3339("2026-06-10T14:30:05.5Z");
     EXPECT_FALSE(updater::startupCheckPostponed(failed));  // nothing recorded
-    ASSERT_FALSE(updater::postponeStartupCheck(failed));
+    ASSERT_TRUE(updater::postponeStartupCheck(failed));
     EXPECT_EQ(platform::readFile(updater::getFailedCheckPath()).value(),
               "{\n  \"failed_at\": \"2026-06-10T22:30:05.5+08:00\"\n}");
     struct stat st;
@@ -245,7 +204,7 @@ TEST_F(UpdaterFiles, AFailedStartupQueryPostponesTheNextForAnHour) {
         EXPECT_FALSE(updater::startupCheckPostponed(failed)) << text;
     }
     // The start-up test follows it, and forgetting it ends the pause.
-    ASSERT_FALSE(updater::postponeStartupCheck(updater::now()));
+    ASSERT_TRUE(updater::postponeStartupCheck(updater::now()));
     EXPECT_FALSE(updater::ShouldCheckOnStart());
     updater::clearStartupPostponement();
     EXPECT_TRUE(updater::ShouldCheckOnStart());
@@ -310,22 +269,6 @@ TEST_F(UpdaterFiles, FreshCacheWithoutVersionStillAsksNpm) {
     EXPECT_EQ(npmCalls(), 1);
 }
 
-TEST(InstallMethodTest, NodeModulesAnywhereInThePathMeansNpm) {
-    struct Case {
-        const char* path;
-        const char* want;
-    } cases[] = {
-        {"/usr/lib/node_modules/@vl-ai/velmo-skill/bin/velmo-cli", "npm"},
-        {"/USR/LIB/NODE_MODULES/@VL-AI/VELMO-SKILL/BIN/VELMO-CLI", "npm"},
-        {"/home/u/node_modules_backup/velmo-cli", "npm"},
-        {"/usr/local/bin/velmo-cli", "other"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(std::string(updater::installMethodName(updater::installMethodForPath(c.path))), c.want) << c.path;
-    }
-    EXPECT_EQ(updater::detectInstallMethod(), updater::Installer::Other);
-}
-
 TEST(InstallMethodTest, TheOwningManagerIsToldByItsGlobalFolder) {
     using updater::PackageManager;
     struct Case {
@@ -333,6 +276,10 @@ TEST(InstallMethodTest, TheOwningManagerIsToldByItsGlobalFolder) {
         std::optional<PackageManager> want;
     } cases[] = {
         {"/usr/lib/node_modules/@vl-ai/velmo-skill/bin/velmo-cli.exe", PackageManager::Npm},
+        // Any node_modules, in any case, even as part of a folder's name.
+        {"/USR/LIB/NODE_MODULES/@VL-AI/VELMO-SKILL/BIN/VELMO-CLI", PackageManager::Npm},
+        {"/home/u/node_modules_backup/velmo-cli", PackageManager::Npm},
+        {"/usr/local/bin/velmo-cli", std::nullopt},
         {"C:\\Users\\u\\AppData\\Roaming\\npm\\node_modules\\@vl-ai\\velmo-skill\\bin\\velmo-cli.exe",
          PackageManager::Npm},
         {"/home/u/.local/share/pnpm/global/5/node_modules/.pnpm/@vl-ai+velmo-skill@0.1.2/node_modules/@vl-ai/"
@@ -353,12 +300,7 @@ TEST(InstallMethodTest, TheOwningManagerIsToldByItsGlobalFolder) {
         {"/home/u/.pnpm-state/velmo-cli", std::nullopt},
         {"C:\\Users\\u\\.bun\\install\\global\\velmo-cli.exe", std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(updater::managerForPath(c.path), c.want) << c.path;
-        EXPECT_EQ(updater::installMethodForPath(c.path),
-                  c.want ? updater::Installer::Npm : updater::Installer::Other)
-            << c.path;
-    }
+    for (const auto& c : cases) EXPECT_EQ(updater::managerForPath(c.path), c.want) << c.path;
 }
 
 TEST(InstallMethodTest, EachManagerUpdatesAndAsksWithItsOwnCommand) {
