@@ -4,7 +4,7 @@
 #include "api/url.h"
 #include "build_config.h"
 #include "platform/clock.h"
-#include "platform/http.h"
+#include "http/http.h"
 #include "util/ascii.h"
 #include "util/hex.h"
 #include "util/json_read.h"

@@ -1,6 +1,6 @@
 #include "api/url.h"
 
-#include "net/url.h"
+#include "http/url.h"
 #include "util/ascii.h"
 
 namespace api {

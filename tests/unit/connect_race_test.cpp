@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/connect_race_posix.h"
+#include "http/connect_race_posix.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/http_response.h"
+#include "http/response.h"
 
 #include <gtest/gtest.h>
 

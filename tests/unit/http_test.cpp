@@ -17,7 +17,7 @@
 
 #include "api/sign.h"
 #include "fake_gateway_process.h"
-#include "platform/http.h"
+#include "http/http.h"
 
 namespace {
 

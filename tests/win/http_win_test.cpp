@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/env.h"
-#include "platform/http.h"
-#include "platform/http_resend_win.h"
+#include "http/http.h"
+#include "http/resend_win.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/url.h"
+#include "http/url.h"
 #include "util/result.h"
 
 namespace platform {

@@ -5,8 +5,8 @@
 // whose packets are dropped, then costs a fraction of a second instead of
 // the whole request.
 
-#include "platform/deadline_posix.h"
-#include "platform/name_lookup_posix.h"
+#include "util/deadline.h"
+#include "http/name_lookup_posix.h"
 #include "util/result.h"
 
 namespace platform::posix {

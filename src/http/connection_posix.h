@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "net/url.h"
-#include "platform/deadline_posix.h"
+#include "http/url.h"
+#include "util/deadline.h"
 #include "util/result.h"
 
 namespace platform::posix {

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "net/url.h"
-#include "platform/deadline_posix.h"
+#include "http/url.h"
+#include "util/deadline.h"
 #include "util/result.h"
 
 namespace platform::posix {

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <string>
 
-#include "net/http_response.h"
-#include "net/url.h"
-#include "platform/connection_posix.h"
-#include "platform/deadline_posix.h"
-#include "platform/http.h"
+#include "http/response.h"
+#include "http/url.h"
+#include "http/connection_posix.h"
+#include "util/deadline.h"
+#include "http/http.h"
 #include "util/result.h"
 
 namespace platform::posix {

@@ -1,4 +1,4 @@
-#include "platform/connect_race_posix.h"
+#include "http/connect_race_posix.h"
 
 #include <netdb.h>
 #include <poll.h>

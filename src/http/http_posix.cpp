@@ -17,12 +17,12 @@
 #include <optional>
 #include <string>
 
-#include "net/http_response.h"
-#include "net/url.h"
-#include "platform/connection_posix.h"
-#include "platform/deadline_posix.h"
-#include "platform/http.h"
-#include "platform/http_wire_posix.h"
+#include "http/response.h"
+#include "http/url.h"
+#include "http/connection_posix.h"
+#include "util/deadline.h"
+#include "http/http.h"
+#include "http/wire_posix.h"
 
 namespace platform {
 namespace {

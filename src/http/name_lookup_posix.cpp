@@ -1,4 +1,4 @@
-#include "platform/name_lookup_posix.h"
+#include "http/name_lookup_posix.h"
 
 #include <netdb.h>
 

@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "net/http_response.h"
-#include "net/url.h"
+#include "http/response.h"
+#include "http/url.h"
 #include "platform/dll_win.h"
-#include "platform/http.h"
-#include "platform/http_resend_win.h"
+#include "http/http.h"
+#include "http/resend_win.h"
 #include "platform/utf16_win.h"
 #include "util/text.h"
 

@@ -1,4 +1,4 @@
-#include "net/url.h"
+#include "http/url.h"
 
 #include "util/ascii.h"
 #include "util/hex.h"

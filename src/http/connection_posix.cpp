@@ -1,4 +1,4 @@
-#include "platform/connection_posix.h"
+#include "http/connection_posix.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,11 +15,11 @@
 #include <mutex>
 #include <string>
 
-#include "platform/connect_race_posix.h"
+#include "http/connect_race_posix.h"
 #include "platform/errno_text_posix.h"
-#include "platform/name_lookup_posix.h"
-#include "platform/tls_library_posix.h"
-#include "platform/trust_store_posix.h"
+#include "http/name_lookup_posix.h"
+#include "http/tls_library_posix.h"
+#include "http/trust_store_posix.h"
 
 namespace platform::posix {
 namespace {

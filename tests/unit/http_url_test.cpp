@@ -1,6 +1,6 @@
 // The one URL reader: the parts it takes apart, what it refuses and why,
 // and URLs as they may be shown.
-#include "net/url.h"
+#include "http/url.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // a random method of its own the only way to keep every random generator of
 // every library context from being set up (see kKernelRandom).
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "platform/tls_library_posix.h"
+#include "http/tls_library_posix.h"
 
 #include <openssl/core.h>
 #include <openssl/core_dispatch.h>

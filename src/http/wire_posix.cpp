@@ -1,4 +1,4 @@
-#include "platform/http_wire_posix.h"
+#include "http/wire_posix.h"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
 // The checks of a request that both HTTP clients make before sending, so
 // that both refuse the same requests with the same words.
-#include "platform/http.h"
+#include "http/http.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "platform/trust_store_posix.h"
+#include "http/trust_store_posix.h"
 
 #include <dirent.h>
 #include <openssl/err.h>
@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/errno_text_posix.h"
-#include "platform/tls_library_posix.h"
+#include "http/tls_library_posix.h"
 #include "util/ascii.h"
 
 namespace platform::posix {
