@@ -112,14 +112,14 @@ velmo::Result<std::string> Client::doRequest(const std::string& path, const Body
                             " is not an http:// or https:// origin without a trailing slash");
     }
 
-    platform::HttpRequest request;
+    http::HttpRequest request;
     request.url = settings_.BaseURL + path + "?" + encodeQuery(params);
     request.body = bodyText;
     request.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
     request.proxy = settings_.ProxyURL;
     request.timeoutSeconds = 60;
 
-    auto response = platform::httpPost(request);
+    auto response = http::httpPost(request);
     if (!response) return response.error();
     if (response->status != 200) return velmo::Error("HTTP error: " + std::to_string(response->status));
     return checkEnvelope(std::move(response->body));

@@ -7,7 +7,7 @@ namespace api {
 namespace {
 
 namespace ascii = velmo::ascii;
-using net::isComponentText;
+using http::isComponentText;
 
 bool validIPLiteral(std::string_view h) {
     // "[" ( IPv6address / IPvFuture ) "]": checked loosely by its alphabet.
@@ -96,7 +96,7 @@ bool isURIReference(std::string_view s) {
 bool isHTTPOrigin(std::string_view s) {
     // The HTTP client's own reader decides, so an origin accepted here is
     // one the client can send to.
-    auto url = net::parseURL(s);
+    auto url = http::parseURL(s);
     if (!url || (url->scheme != "http" && url->scheme != "https") || url->hasUserinfo) return false;
     std::string_view authority = s.substr(s.find("://") + 3);
     return authority.find_first_of("/?") == std::string_view::npos;

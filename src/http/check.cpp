@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace http {
 namespace {
 
 // Whether the text can stand in a header line: no CR, LF or NUL, which would
@@ -15,13 +15,13 @@ bool safeHeaderText(std::string_view s) { return s.find_first_of(std::string_vie
 
 velmo::Result<CheckedRequest> checkRequest(const HttpRequest& request) {
     // Messages show the URL without its query, which carries the secret.
-    const std::string shown = net::redacted(request.url);
+    const std::string shown = http::redacted(request.url);
     CheckedRequest checked;
     checked.prefix = "Post \"" + shown + "\": ";
     const std::string createFailed = "failed to create request: " + checked.prefix;
     const std::string networkFailed = "network error: " + checked.prefix;
 
-    auto url = net::parseURL(request.url);
+    auto url = http::parseURL(request.url);
     if (!url) return velmo::Error("failed to create request: parse \"" + shown + "\": " + url.error().message());
     if (url->scheme != "http" && url->scheme != "https") {
         return velmo::Error(createFailed + "unsupported protocol scheme \"" + url->scheme + "\"");
@@ -38,12 +38,12 @@ velmo::Result<CheckedRequest> checkRequest(const HttpRequest& request) {
     // nor a system's proxy settings are read. A proxy URL is never shown: it
     // may carry a password.
     if (!request.proxy.empty()) {
-        auto proxy = net::parseURL(request.proxy);
+        auto proxy = http::parseURL(request.proxy);
         if (!proxy) return velmo::Error(networkFailed + "proxyconnect: invalid proxy URL: " + proxy.error().message());
         if (proxy->scheme != "http") {
             return velmo::Error(networkFailed + "proxyconnect: unsupported proxy scheme \"" + proxy->scheme + "\"");
         }
-        if (proxy->hasUserinfo && !net::userinfoCredentials(*proxy, checked.proxyUser, checked.proxyPassword)) {
+        if (proxy->hasUserinfo && !http::userinfoCredentials(*proxy, checked.proxyUser, checked.proxyPassword)) {
             return velmo::Error(networkFailed + "proxyconnect: the proxy URL's user-info part is malformed");
         }
         checked.proxy = std::move(*proxy);
@@ -51,4 +51,4 @@ velmo::Result<CheckedRequest> checkRequest(const HttpRequest& request) {
     return checked;
 }
 
-}  // namespace platform
+}  // namespace http

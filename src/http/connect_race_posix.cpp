@@ -12,10 +12,14 @@
 
 #include "platform/errno_text_posix.h"
 
-namespace platform::posix {
+namespace http::posix {
+
+// The C library's errno text, as the platform layer words it.
+using platform::posix::errnoText;
+
 namespace {
 
-using Clock = Deadline::Clock;
+using Clock = velmo::Deadline::Clock;
 
 std::string addressText(const sockaddr* sa) {
     char host[NI_MAXHOST], port[NI_MAXSERV];
@@ -92,7 +96,7 @@ Addresses interleaveFamilies(const Addresses& addresses) {
     return out;
 }
 
-velmo::Result<int> connectFirst(const Addresses& addresses, const Deadline& deadline) {
+velmo::Result<int> connectFirst(const Addresses& addresses, const velmo::Deadline& deadline) {
     const Addresses order = interleaveFamilies(addresses);
     Race race;
     std::string lastError = "no address";
@@ -151,4 +155,4 @@ velmo::Result<int> connectFirst(const Addresses& addresses, const Deadline& dead
     }
 }
 
-}  // namespace platform::posix
+}  // namespace http::posix

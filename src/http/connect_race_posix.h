@@ -9,7 +9,7 @@
 #include "http/name_lookup_posix.h"
 #include "util/result.h"
 
-namespace platform::posix {
+namespace http::posix {
 
 // How long an attempt has before the next one starts beside it.
 inline constexpr int kNextAttemptDelayMs = 250;
@@ -24,6 +24,6 @@ Addresses interleaveFamilies(const Addresses& addresses);
 // made wins; the other attempts are closed. When all fail, the error names
 // the last address that failed and why ("connect to ADDRESS: …"); when the
 // deadline passes, the address tried first among those still waiting.
-velmo::Result<int> connectFirst(const Addresses& addresses, const Deadline& deadline);
+velmo::Result<int> connectFirst(const Addresses& addresses, const velmo::Deadline& deadline);
 
-}  // namespace platform::posix
+}  // namespace http::posix

@@ -21,12 +21,19 @@
 #include "http/tls_library_posix.h"
 #include "http/trust_store_posix.h"
 
-namespace platform::posix {
+namespace http::posix {
+
+// Helpers of the platform layer and of the TLS library set-up.
+using platform::posix::errnoText;
+using platform::initTLSLibrary;
+using platform::tlsLibraryContext;
+using platform::opensslReason;
+
 namespace {
 
 // Waits until the socket is ready for `events` or the deadline passes.
 // Returns 1 when ready, 0 at the deadline, -1 on error (errno set).
-int waitFor(int fd, short events, const Deadline& deadline) {
+int waitFor(int fd, short events, const velmo::Deadline& deadline) {
     while (true) {
         pollfd p{fd, events, 0};
         int n = ::poll(&p, 1, deadline.leftMs());
@@ -48,10 +55,10 @@ Connection::~Connection() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-velmo::Status Connection::open(const net::URL& where, const Deadline& deadline) {
+velmo::Status Connection::open(const http::URL& where, const velmo::Deadline& deadline) {
     auto addresses = resolve(where, deadline);
     if (!addresses) return addresses.error();
-    if (addresses->empty()) return velmo::Error("connect to " + net::hostPort(where) + ": no address");
+    if (addresses->empty()) return velmo::Error("connect to " + http::hostPort(where) + ": no address");
     auto fd = connectFirst(*addresses, deadline);
     if (!fd) return fd.error();
     int on = 1;
@@ -60,7 +67,7 @@ velmo::Status Connection::open(const net::URL& where, const Deadline& deadline) 
     return std::nullopt;
 }
 
-velmo::Status Connection::startTLS(const net::URL& server, const Deadline& deadline) {
+velmo::Status Connection::startTLS(const http::URL& server, const velmo::Deadline& deadline) {
     std::string context = "TLS handshake with " + server.host + ": ";
     if (!initTLSLibrary()) return velmo::Error(context + "OpenSSL could not be initialised");
 
@@ -116,7 +123,7 @@ velmo::Status Connection::startTLS(const net::URL& server, const Deadline& deadl
     }
 }
 
-velmo::Status Connection::writeAll(std::string_view data, const Deadline& deadline) {
+velmo::Status Connection::writeAll(std::string_view data, const velmo::Deadline& deadline) {
     while (!data.empty()) {
         if (ssl_ != nullptr) {
             size_t written = 0;
@@ -154,7 +161,7 @@ velmo::Status Connection::writeAll(std::string_view data, const Deadline& deadli
     return std::nullopt;
 }
 
-velmo::Result<size_t> Connection::read(char* buffer, size_t size, const Deadline& deadline) {
+velmo::Result<size_t> Connection::read(char* buffer, size_t size, const velmo::Deadline& deadline) {
     while (true) {
         if (ssl_ != nullptr) {
             size_t got = 0;
@@ -193,4 +200,4 @@ velmo::Result<size_t> Connection::read(char* buffer, size_t size, const Deadline
     }
 }
 
-}  // namespace platform::posix
+}  // namespace http::posix

@@ -13,7 +13,7 @@
 #include "util/deadline.h"
 #include "util/result.h"
 
-namespace platform::posix {
+namespace http::posix {
 
 class Connection {
 public:
@@ -25,14 +25,14 @@ public:
     // Looks the host up and connects to the first of its addresses that
     // answers, racing them (connect_race_posix.h). Errors read
     // "lookup HOST: …" or "connect to ADDRESS: …".
-    velmo::Status open(const net::URL& where, const Deadline& deadline);
+    velmo::Status open(const http::URL& where, const velmo::Deadline& deadline);
     // The TLS handshake, the server checked against the trusted certificates
     // for `server`'s host. Errors read "TLS handshake with HOST: …".
-    velmo::Status startTLS(const net::URL& server, const Deadline& deadline);
-    velmo::Status writeAll(std::string_view data, const Deadline& deadline);
+    velmo::Status startTLS(const http::URL& server, const velmo::Deadline& deadline);
+    velmo::Status writeAll(std::string_view data, const velmo::Deadline& deadline);
     // Reads up to `size` bytes: the count, 0 at the end of the stream, or an
     // error.
-    velmo::Result<size_t> read(char* buffer, size_t size, const Deadline& deadline);
+    velmo::Result<size_t> read(char* buffer, size_t size, const velmo::Deadline& deadline);
     // After read returned 0: whether the end is known to be the peer's. Over
     // TLS only its close message says so, since anyone on the path can cut
     // the TCP connection; plain TCP has nothing better than the close.
@@ -45,4 +45,4 @@ private:
     bool endUnconfirmed_ = false;
 };
 
-}  // namespace platform::posix
+}  // namespace http::posix

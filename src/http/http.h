@@ -12,7 +12,7 @@
 #include "http/url.h"
 #include "util/result.h"
 
-namespace platform {
+namespace http {
 
 struct HttpRequest {
     std::string url;    // full URL with query
@@ -41,8 +41,8 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request);
 // sending it needs.
 struct CheckedRequest {
     std::string prefix;  // "Post \"<URL>\": ", the URL without its query, for every later message
-    net::URL url;
-    std::optional<net::URL> proxy;         // empty: connect directly
+    http::URL url;
+    std::optional<http::URL> proxy;         // empty: connect directly
     std::string proxyUser, proxyPassword;  // decoded from the proxy URL's user-info part
 };
 
@@ -53,4 +53,4 @@ struct CheckedRequest {
 // stage first, as httpPost returns it.
 velmo::Result<CheckedRequest> checkRequest(const HttpRequest& request);
 
-}  // namespace platform
+}  // namespace http

@@ -24,11 +24,11 @@
 #include "http/http.h"
 #include "http/wire_posix.h"
 
-namespace platform {
+namespace http {
 namespace {
 
 using posix::Connection;
-using posix::Deadline;
+using velmo::Deadline;
 
 // Writing to a socket whose peer has gone raises SIGPIPE, which would end the
 // program. The signal is held back on this thread for the exchange and any
@@ -65,8 +65,8 @@ private:
 
 // The whole exchange; sets `headArrived` once the answer's head is in.
 velmo::Status exchange(const HttpRequest& request, const CheckedRequest& checked, HttpResponse& response,
-                       bool& headArrived, const Deadline& deadline) {
-    const net::URL& url = checked.url;
+                       bool& headArrived, const velmo::Deadline& deadline) {
+    const http::URL& url = checked.url;
     Connection conn;
     if (checked.proxy) {
         if (auto err = conn.open(*checked.proxy, deadline)) return err->wrap("proxyconnect");
@@ -80,13 +80,13 @@ velmo::Status exchange(const HttpRequest& request, const CheckedRequest& checked
 
     if (auto err = conn.writeAll(posix::requestText(request, url), deadline)) return err;
 
-    net::ResponseReader reader;
+    http::ResponseReader reader;
     auto onlyOK = [](int status) { return status == 200; };
     auto err = posix::readAnswer(conn, reader, onlyOK, nullptr, deadline);
     headArrived = reader.headComplete();
     response.status = reader.status();
     if (err) return headArrived ? err : err->wrap("waiting for the answer");
-    if (reader.state() == net::ResponseReader::State::Failed) return velmo::Error(reader.error());
+    if (reader.state() == http::ResponseReader::State::Failed) return velmo::Error(reader.error());
     if (response.status == 200) response.body = reader.takeBody();
     return std::nullopt;
 }
@@ -110,4 +110,4 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
     return response;
 }
 
-}  // namespace platform
+}  // namespace http

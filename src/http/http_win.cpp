@@ -20,9 +20,10 @@
 #include "platform/utf16_win.h"
 #include "util/text.h"
 
-namespace platform {
+namespace http {
 namespace {
 
+namespace win = platform::win;
 using win::narrow;
 using win::widen;
 
@@ -226,21 +227,21 @@ private:
 
 // What a failure's words need to know of the request.
 struct Words {
-    const net::URL& url;
-    const net::URL* proxy;  // the first hop when set
+    const http::URL& url;
+    const http::URL* proxy;  // the first hop when set
     int seconds;
 
     std::string timedOut() const { return "timed out after " + std::to_string(seconds) + " s"; }
     // A failure to reach the first hop names the proxy when there is one,
     // never its user-info part.
     std::string firstHop(const std::string& what) const { return proxy != nullptr ? "proxyconnect: " + what : what; }
-    const net::URL& hop() const { return proxy != nullptr ? *proxy : url; }
+    const http::URL& hop() const { return proxy != nullptr ? *proxy : url; }
     std::string tls() const { return "TLS handshake with " + url.host + ": "; }
 };
 
 // Why the server's certificate was refused, in the words of the POSIX
 // client's certificate check where WinHTTP tells the same reason.
-std::string certificateReason(DWORD flags, const net::URL& url) {
+std::string certificateReason(DWORD flags, const http::URL& url) {
     if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) != 0) return "unable to get local issuer certificate";
     if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) != 0) {
         return url.hostIsIP ? "IP address mismatch" : "hostname mismatch";
@@ -271,7 +272,7 @@ DWORD certificateFlag(DWORD code) {
 // and the answer's head was awaited; WinHTTP may also complete the send step
 // only with the answer, which the progress report tells.
 std::string sendFailure(DWORD code, const Words& w, LONG progress, DWORD secureFlags, bool receiving) {
-    const std::string hop = net::hostPort(w.hop());
+    const std::string hop = http::hostPort(w.hop());
     switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
         if (receiving || progress == kSent) return "waiting for the answer: " + w.timedOut();
@@ -391,8 +392,8 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
     const char* const createFailed = "failed to create request: ";
     const char* const networkFailed = "network error: ";
     const char* const readFailed = "failed to read response: ";
-    const net::URL& url = checked->url;
-    const std::optional<net::URL>& proxy = checked->proxy;
+    const http::URL& url = checked->url;
+    const std::optional<http::URL>& proxy = checked->proxy;
     const Words words{url, proxy ? &*proxy : nullptr, request.timeoutSeconds};
 
     const WinHttp& api = winhttp();
@@ -405,7 +406,7 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
     };
 
     // WinHTTP's proxy list form, host:port with an IPv6 address in brackets.
-    const std::wstring proxyServer = proxy ? widen(net::hostPort(*proxy)) : std::wstring();
+    const std::wstring proxyServer = proxy ? widen(http::hostPort(*proxy)) : std::wstring();
     Internet session(proxy ? api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyServer.c_str(),
                                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
                            : api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -546,11 +547,11 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
     // The body is held to the same bound as on every platform, and checked
     // against its framing: WinHTTP reports the end of the data when the
     // connection closes, even short of the announced length.
-    constexpr size_t kMaxBody = net::ResponseReader::kDefaultMaxBody;
+    constexpr size_t kMaxBody = http::ResponseReader::kDefaultMaxBody;
     // A chunked answer's Content-Length, if any, means nothing.
     const bool chunked = isChunked(req.get());
     const long long announced = chunked ? -1 : contentLength(req.get());
-    if (announced > static_cast<long long>(kMaxBody)) return failure(readFailed, net::bodyTooLargeReason(kMaxBody));
+    if (announced > static_cast<long long>(kMaxBody)) return failure(readFailed, http::bodyTooLargeReason(kMaxBody));
     if (announced > 0) response.body.reserve(static_cast<size_t>(announced));
     for (;;) {
         DWORD e = step([&] {
@@ -558,20 +559,20 @@ velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
         });
         if (e == ERROR_WINHTTP_TIMEOUT) return failure(readFailed, words.timedOut());
         if (e == ERROR_WINHTTP_CONNECTION_ERROR) {
-            if (chunked) return failure(readFailed, std::string(net::kChunksCutShortReason));
-            if (announced >= 0) return failure(readFailed, net::bodyCutShortReason(response.body.size(), announced));
+            if (chunked) return failure(readFailed, std::string(http::kChunksCutShortReason));
+            if (announced >= 0) return failure(readFailed, http::bodyCutShortReason(response.body.size(), announced));
             return failure(readFailed, "connection reset by peer");
         }
         if (e != ERROR_SUCCESS) return failure(readFailed, winhttpText(e));
         DWORD n = exchange->bytes;
         if (n == 0) break;
-        if (n > kMaxBody - response.body.size()) return failure(readFailed, net::bodyTooLargeReason(kMaxBody));
+        if (n > kMaxBody - response.body.size()) return failure(readFailed, http::bodyTooLargeReason(kMaxBody));
         response.body.append(exchange->readBuffer, n);
     }
     if (announced >= 0 && static_cast<unsigned long long>(announced) != response.body.size()) {
-        return failure(readFailed, net::bodyCutShortReason(response.body.size(), announced));
+        return failure(readFailed, http::bodyCutShortReason(response.body.size(), announced));
     }
     return response;
 }
 
-}  // namespace platform
+}  // namespace http

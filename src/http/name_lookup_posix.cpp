@@ -14,7 +14,11 @@
 
 #include "platform/errno_text_posix.h"
 
-namespace platform::posix {
+namespace http::posix {
+
+// The C library's errno text, as the platform layer words it.
+using platform::posix::errnoText;
+
 namespace {
 
 // Copies a lookup's answer and frees it.
@@ -43,10 +47,13 @@ struct Lookup {
     bool finished = false;
     bool abandoned = false;
     int rc = 0;
+    int err = 0;  // the lookup thread's errno with EAI_SYSTEM
     addrinfo* result = nullptr;
 };
 
-std::string lookupError(int rc) {
+// The words for getaddrinfo's `rc`; `err` is the errno of the thread that
+// called it, which EAI_SYSTEM leaves the reason in.
+std::string lookupError(int rc, int err) {
     switch (rc) {
         case EAI_NONAME:
 #ifdef EAI_NODATA
@@ -54,7 +61,7 @@ std::string lookupError(int rc) {
 #endif
             return "name not resolved";
         case EAI_AGAIN: return "name not resolved: temporary failure in name resolution";
-        case EAI_SYSTEM: return errnoText(errno);
+        case EAI_SYSTEM: return errnoText(err);
         default: return ::gai_strerror(rc);
     }
 }
@@ -66,7 +73,7 @@ bool isLocalhost(std::string_view host) {
 
 }  // namespace
 
-velmo::Result<Addresses> resolve(const net::URL& where, const Deadline& deadline) {
+velmo::Result<Addresses> resolve(const http::URL& where, const velmo::Deadline& deadline) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -78,7 +85,8 @@ velmo::Result<Addresses> resolve(const net::URL& where, const Deadline& deadline
         hints.ai_flags |= AI_NUMERICHOST;
         addrinfo* result = nullptr;
         int rc = ::getaddrinfo(where.host.c_str(), service.c_str(), &hints, &result);
-        if (rc != 0) return velmo::Error(context + lookupError(rc));
+        const int err = errno;
+        if (rc != 0) return velmo::Error(context + lookupError(rc, err));
         return takeAddresses(result);
     }
     if (isLocalhost(where.host)) {
@@ -100,13 +108,15 @@ velmo::Result<Addresses> resolve(const net::URL& where, const Deadline& deadline
         std::thread([lookup, host = where.host, service, hints] {
             addrinfo* result = nullptr;
             int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
-            if (rc == EAI_SYSTEM) rc = errno == 0 ? EAI_FAIL : rc;
+            const int err = errno;
+            if (rc == EAI_SYSTEM && err == 0) rc = EAI_FAIL;
             std::lock_guard<std::mutex> lock(lookup->mutex);
             if (lookup->abandoned) {
                 if (result != nullptr) ::freeaddrinfo(result);
                 return;
             }
             lookup->rc = rc;
+            lookup->err = err;
             lookup->result = result;
             lookup->finished = true;
             lookup->done.notify_all();
@@ -119,10 +129,10 @@ velmo::Result<Addresses> resolve(const net::URL& where, const Deadline& deadline
         lookup->abandoned = true;
         return velmo::Error(context + deadline.reason());
     }
-    if (lookup->rc != 0) return velmo::Error(context + lookupError(lookup->rc));
+    if (lookup->rc != 0) return velmo::Error(context + lookupError(lookup->rc, lookup->err));
     addrinfo* result = lookup->result;
     lookup->result = nullptr;
     return takeAddresses(result);
 }
 
-}  // namespace platform::posix
+}  // namespace http::posix

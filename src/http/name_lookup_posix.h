@@ -12,7 +12,7 @@
 #include "util/deadline.h"
 #include "util/result.h"
 
-namespace platform::posix {
+namespace http::posix {
 
 struct Address {
     sockaddr_storage addr;
@@ -23,6 +23,6 @@ using Addresses = std::vector<Address>;
 
 // The addresses of the URL's host with its port, in the resolver's order.
 // Errors read "lookup HOST: …".
-velmo::Result<Addresses> resolve(const net::URL& where, const Deadline& deadline);
+velmo::Result<Addresses> resolve(const http::URL& where, const velmo::Deadline& deadline);
 
-}  // namespace platform::posix
+}  // namespace http::posix

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace platform {
+namespace http {
 
 enum class SendRetry {
     No,                  // the error is the outcome
@@ -23,4 +23,4 @@ struct SendAttempts {
 // attempt in `attempts`.
 SendRetry nextSend(DWORD error, SendAttempts& attempts);
 
-}  // namespace platform
+}  // namespace http

@@ -7,7 +7,7 @@
 #include "util/ascii.h"
 #include "util/text.h"
 
-namespace net {
+namespace http {
 namespace {
 
 bool isTokenChar(char c) {
@@ -327,4 +327,4 @@ void ResponseReader::finish(bool closeConfirmed) {
     }
 }
 
-}  // namespace net
+}  // namespace http

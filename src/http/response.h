@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace net {
+namespace http {
 
 // Why an answer's body was refused, in the words every HTTP client of the
 // program uses, whoever reads the framing.
@@ -81,4 +81,4 @@ private:
     size_t trailerBytes_ = 0;
 };
 
-}  // namespace net
+}  // namespace http

@@ -16,7 +16,12 @@
 #include "http/tls_library_posix.h"
 #include "util/ascii.h"
 
-namespace platform::posix {
+namespace http::posix {
+
+// Helpers of the platform layer and of the TLS library set-up.
+using platform::posix::errnoText;
+using platform::opensslReason;
+
 namespace {
 
 bool isDirectory(const std::string& path) {
@@ -125,4 +130,4 @@ velmo::Status setTrust(SSL_CTX* ctx) {
     return std::nullopt;
 }
 
-}  // namespace platform::posix
+}  // namespace http::posix

@@ -7,10 +7,10 @@
 
 #include "util/result.h"
 
-namespace platform::posix {
+namespace http::posix {
 
 // Gives the TLS context its trusted certificates. Errors say which setting
 // could not be used.
 velmo::Status setTrust(SSL_CTX* ctx);
 
-}  // namespace platform::posix
+}  // namespace http::posix

@@ -3,7 +3,7 @@
 #include "util/ascii.h"
 #include "util/hex.h"
 
-namespace net {
+namespace http {
 namespace {
 
 namespace ascii = velmo::ascii;
@@ -248,4 +248,4 @@ bool userinfoCredentials(const URL& url, std::string& user, std::string& passwor
            (colon == std::string_view::npos || percentDecode(info.substr(colon + 1), password));
 }
 
-}  // namespace net
+}  // namespace http

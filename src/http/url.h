@@ -9,7 +9,7 @@
 
 #include "util/result.h"
 
-namespace net {
+namespace http {
 
 struct URL {
     std::string scheme;    // lower case
@@ -48,4 +48,4 @@ bool percentDecode(std::string_view in, std::string& out);
 // percent-decoded; false on a malformed escape.
 bool userinfoCredentials(const URL& url, std::string& user, std::string& password);
 
-}  // namespace net
+}  // namespace http

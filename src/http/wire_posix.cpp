@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace platform::posix {
+namespace http::posix {
 namespace {
 
 // The most of a proxy's refusal page that is read before the connection is
@@ -21,11 +21,11 @@ std::string base64(std::string_view bytes) {
 
 }  // namespace
 
-velmo::Status readAnswer(Connection& conn, net::ResponseReader& reader, WantBody wantBody, size_t* unread,
-                         const Deadline& deadline) {
+velmo::Status readAnswer(Connection& conn, http::ResponseReader& reader, WantBody wantBody, size_t* unread,
+                         const velmo::Deadline& deadline) {
     char buffer[16384];
-    while (reader.state() == net::ResponseReader::State::Head ||
-           reader.state() == net::ResponseReader::State::Body) {
+    while (reader.state() == http::ResponseReader::State::Head ||
+           reader.state() == http::ResponseReader::State::Body) {
         auto got = conn.read(buffer, sizeof buffer, deadline);
         if (!got) return got.error();
         if (*got == 0) {
@@ -48,9 +48,9 @@ velmo::Status readAnswer(Connection& conn, net::ResponseReader& reader, WantBody
     return std::nullopt;
 }
 
-std::string requestText(const HttpRequest& request, const net::URL& url) {
+std::string requestText(const HttpRequest& request, const http::URL& url) {
     bool defaultPort = url.port == (url.scheme == "https" ? 443 : 80);
-    std::string host = net::hostPort(url);
+    std::string host = http::hostPort(url);
     if (defaultPort) host.resize(host.rfind(':'));
     std::string wire = "POST " + url.target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto& [name, value] : request.headers) wire += name + ": " + value + "\r\n";
@@ -59,8 +59,8 @@ std::string requestText(const HttpRequest& request, const net::URL& url) {
     return wire;
 }
 
-velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const Deadline& deadline) {
-    std::string target = net::hostPort(request.url);
+velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const velmo::Deadline& deadline) {
+    std::string target = http::hostPort(request.url);
     std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (request.proxy && request.proxy->hasUserinfo) {
         head += "Proxy-Authorization: Basic " + base64(request.proxyUser + ":" + request.proxyPassword) + "\r\n";
@@ -69,7 +69,7 @@ velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const 
     if (auto err = conn.writeAll(head, deadline)) return err->wrap("proxyconnect");
     // A refusal's page is read and dropped, so that the proxy sees its answer
     // taken; a tunnel's answer is the head alone.
-    net::ResponseReader reader(kMaxRefusalPage);
+    http::ResponseReader reader(kMaxRefusalPage);
     size_t early = 0;
     auto refusal = [](int status) { return status < 200 || status > 299; };
     auto err = readAnswer(conn, reader, refusal, &early, deadline);
@@ -85,4 +85,4 @@ velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const 
     return std::nullopt;
 }
 
-}  // namespace platform::posix
+}  // namespace http::posix

@@ -1,7 +1,7 @@
 #pragma once
 // What the POSIX HTTP client sends and reads over a connection: the
 // request's text, the CONNECT tunnel through a proxy, and an answer read
-// into net::ResponseReader as it arrives.
+// into http::ResponseReader as it arrives.
 
 #include <cstddef>
 #include <string>
@@ -13,17 +13,17 @@
 #include "http/http.h"
 #include "util/result.h"
 
-namespace platform::posix {
+namespace http::posix {
 
 // The request as one POST to `url`, head and body together, so that they
 // leave in one write. The headers must have passed checkRequest.
-std::string requestText(const HttpRequest& request, const net::URL& url);
+std::string requestText(const HttpRequest& request, const http::URL& url);
 
 // Asks the proxy at the other end of `conn` for a tunnel to the request's
 // server, with the proxy URL's credentials, when it has a user-info part, as
 // Basic credentials. Errors read "proxyconnect: …" and never repeat the
 // credentials.
-velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const Deadline& deadline);
+velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const velmo::Deadline& deadline);
 
 // Whether the body of an answer with this status is wanted.
 using WantBody = bool (*)(int status);
@@ -33,7 +33,7 @@ using WantBody = bool (*)(int status);
 // otherwise reading stops there, and `unread`, when given, gets how many
 // bytes had already arrived past the head. Returns an error only for a
 // failure of the connection itself.
-velmo::Status readAnswer(Connection& conn, net::ResponseReader& reader, WantBody wantBody, size_t* unread,
-                         const Deadline& deadline);
+velmo::Status readAnswer(Connection& conn, http::ResponseReader& reader, WantBody wantBody, size_t* unread,
+                         const velmo::Deadline& deadline);
 
-}  // namespace platform::posix
+}  // namespace http::posix

@@ -13,6 +13,7 @@
 #include "platform/errno_text_posix.h"
 #include "platform/process.h"
 #include "platform/search_path_posix.h"
+#include "util/deadline.h"
 #include "util/text.h"
 
 namespace platform {
@@ -20,12 +21,6 @@ namespace {
 
 velmo::Error sysError(const std::string& op, int err) {
     return velmo::Error(op + ": " + posix::errnoText(err));
-}
-
-std::int64_t monotonicMillis() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // A pipe whose ends are closed on exec; the child gets its write end only
@@ -158,7 +153,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
                          /*ownGroup=*/true, workingDir, &errPipe, settings);
     if (!spawned) return spawned.error();
     const pid_t pid = spawned->pid;
-    const std::int64_t deadline = monotonicMillis() + static_cast<std::int64_t>(timeoutSeconds) * 1000;
+    const velmo::Deadline deadline(timeoutSeconds);
     auto timedOut = [&]() -> velmo::Result<ProcessOutput> {
         killGroupAndReap(pid);
         return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + " seconds");
@@ -170,10 +165,10 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
     ProcessOutput result;
     char buf[4096];
     while (pipe.read >= 0 || errPipe.read >= 0) {
-        std::int64_t left = deadline - monotonicMillis();
-        if (left <= 0) return timedOut();
+        const int left = deadline.leftMs();
+        if (left == 0) return timedOut();
         struct pollfd pfds[2] = {{pipe.read, POLLIN, 0}, {errPipe.read, POLLIN, 0}};
-        int n = ::poll(pfds, 2, static_cast<int>(left));
+        int n = ::poll(pfds, 2, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             int e = errno;
@@ -219,7 +214,7 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program,
             return result;
         }
         if (r < 0 && errno != EINTR) return sysError("wait", errno);
-        if (monotonicMillis() >= deadline) return timedOut();
+        if (deadline.passed()) return timedOut();
         struct timespec pause = {0, 5 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }

@@ -11,6 +11,7 @@
 #include "platform/search_path_win.h"
 #include "platform/unique_name_win.h"
 #include "platform/utf16_win.h"
+#include "util/deadline.h"
 #include "util/ascii.h"
 
 namespace platform {
@@ -334,11 +335,8 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
     writeEnd.reset();
     errWrite.reset();
 
-    ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutSeconds) * 1000u;
-    auto remaining = [&]() -> DWORD {
-        ULONGLONG now = ::GetTickCount64();
-        return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-    };
+    const velmo::Deadline deadline(timeoutSeconds);
+    auto remaining = [&] { return static_cast<DWORD>(deadline.leftMs()); };
     auto kill = [&] {
         if (inJob) ::TerminateJobObject(job.get(), 1);
         ::TerminateProcess(child.process.get(), 1);

@@ -1,13 +1,14 @@
 #pragma once
-// The one deadline of a request on POSIX, from the name lookup to the last
-// body byte: every wait is for the time that is left, so a server that
-// trickles bytes cannot stretch it.
+// The one deadline of a bounded wait: an HTTP request from the name lookup to
+// the last body byte, or a child process from its start to its end. Every
+// wait is for the time that is left, so a peer that trickles bytes cannot
+// stretch it. Pure <chrono>, so both systems' halves use the same one.
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 
-namespace platform::posix {
+namespace velmo {
 
 class Deadline {
 public:
@@ -15,12 +16,14 @@ public:
 
     explicit Deadline(int seconds) : seconds_(seconds), end_(Clock::now() + std::chrono::seconds(seconds)) {}
     Clock::time_point end() const { return end_; }
-    // Milliseconds left, rounded up so that poll() never spins at the end.
+    // Milliseconds left, rounded up so that a wait never spins at the end,
+    // and at most 2^30, which every system's wait takes.
     int leftMs() const {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
         return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
     }
     bool passed() const { return Clock::now() >= end_; }
+    // "timed out after 60 s", as every message of a passed deadline says it.
     std::string reason() const { return "timed out after " + std::to_string(seconds_) + " s"; }
 
 private:
@@ -28,4 +31,4 @@ private:
     Clock::time_point end_;
 };
 
-}  // namespace platform::posix
+}  // namespace velmo

@@ -49,11 +49,11 @@ TEST(HttpDeadline, BoundsATricklingAnswer) {
     };
     for (const auto& c : cases) {
         gw.scriptEntry("/v1/auth/qrcode", {{"body_size", 100}, {"trickle", 0.1}, {"trickle_body", c.trickleBodyOnly}});
-        platform::HttpRequest req;
+        http::HttpRequest req;
         req.url = gw.url() + signedTarget("/v1/auth/qrcode");
         req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
         req.timeoutSeconds = 1;
-        auto resp = platform::httpPost(req);
+        auto resp = http::httpPost(req);
         ASSERT_FALSE(resp);
         EXPECT_EQ(resp.error().message(), c.stage + ("Post \"" + gw.url() + "/v1/auth/qrcode\": ") + c.reason);
     }
@@ -72,11 +72,11 @@ TEST(HttpPost, TimeOutCoversTheWholeExchange) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 
-    platform::HttpRequest req;
+    http::HttpRequest req;
     req.url = url + "/v1/auth/qrcode?secret=hidden";
     req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
     req.timeoutSeconds = 1;
-    auto resp = platform::httpPost(req);
+    auto resp = http::httpPost(req);
     ASSERT_FALSE(resp);
     const std::string& m = resp.error().message();
     EXPECT_EQ(m.rfind("network error: Post \"" + url + "/v1/auth/qrcode\": ", 0), 0u) << m;
@@ -89,7 +89,7 @@ TEST(HttpPost, TimeOutCoversTheWholeExchange) {
 TEST(HttpCheck, RefusesBeforeSending) {
     auto refusal = [](const std::string& url, const std::string& proxy,
                       std::vector<std::pair<std::string, std::string>> headers = {}) {
-        auto checked = platform::checkRequest({.url = url, .body = "", .headers = std::move(headers), .proxy = proxy});
+        auto checked = http::checkRequest({.url = url, .body = "", .headers = std::move(headers), .proxy = proxy});
         return checked ? std::string("accepted") : checked.error().message();
     };
     const std::string create = "failed to create request: Post \"http://127.0.0.1:8080/v1\": ";
@@ -116,7 +116,7 @@ TEST(HttpCheck, RefusesBeforeSending) {
 }
 
 TEST(HttpCheck, DecodesTheProxyCredentials) {
-    auto checked = platform::checkRequest({.url = "http://gateway.example:8080/v1/x?signature=abc",
+    auto checked = http::checkRequest({.url = "http://gateway.example:8080/v1/x?signature=abc",
                                            .body = "",
                                            .headers = {{"Content-Type", "application/json"}},
                                            .proxy = "http://us%40er:pa55%3Aw0rd@proxy.example:3128"});
@@ -124,7 +124,7 @@ TEST(HttpCheck, DecodesTheProxyCredentials) {
     EXPECT_EQ(checked->prefix, "Post \"http://gateway.example:8080/v1/x\": ");
     EXPECT_EQ(checked->url.target, "/v1/x?signature=abc");
     ASSERT_TRUE(checked->proxy);
-    EXPECT_EQ(net::hostPort(*checked->proxy), "proxy.example:3128");
+    EXPECT_EQ(http::hostPort(*checked->proxy), "proxy.example:3128");
     EXPECT_EQ(checked->proxyUser, "us@er");
     EXPECT_EQ(checked->proxyPassword, "pa55:w0rd");
 }

@@ -24,7 +24,7 @@ TEST(URL, ReadsTheParts) {
         {"http://u:p%40ss@proxy_1.local:3128", "http", "proxy_1.local", 3128, "/", false},
     };
     for (const auto& c : cases) {
-        auto u = net::parseURL(c.text);
+        auto u = http::parseURL(c.text);
         ASSERT_TRUE(u) << c.text << ": " << u.error().message();
         EXPECT_EQ(u->scheme, c.scheme) << c.text;
         EXPECT_EQ(u->host, c.host) << c.text;
@@ -32,7 +32,7 @@ TEST(URL, ReadsTheParts) {
         EXPECT_EQ(u->target, c.target) << c.text;
         EXPECT_EQ(u->hostIsIP, c.ip) << c.text;
     }
-    EXPECT_EQ(net::hostPort(*net::parseURL("https://[::1]")), "[::1]:443");
+    EXPECT_EQ(http::hostPort(*http::parseURL("https://[::1]")), "[::1]:443");
 }
 
 TEST(URL, RefusesWhatTheClientCannotSendTo) {
@@ -66,16 +66,16 @@ TEST(URL, RefusesWhatTheClientCannotSendTo) {
         {"http://u%4@h", "the URL's user-info part is malformed"},
     };
     for (const auto& c : cases) {
-        auto u = net::parseURL(c.text);
+        auto u = http::parseURL(c.text);
         ASSERT_FALSE(u) << c.text;
         EXPECT_EQ(u.error().message(), c.reason) << c.text;
     }
 }
 
 TEST(URL, RedactedShowsNeitherQueryNorCredentials) {
-    EXPECT_EQ(net::redacted("https://h:1/v1/x?secret=s#f"), "https://h:1/v1/x");
-    EXPECT_EQ(net::redacted("ftp://u:pa55w0rd@127.0.0.1:9/p"), "ftp://127.0.0.1:9/p");
-    EXPECT_EQ(net::redacted("http://a@b@h/c@d"), "http://h/c@d");
+    EXPECT_EQ(http::redacted("https://h:1/v1/x?secret=s#f"), "https://h:1/v1/x");
+    EXPECT_EQ(http::redacted("ftp://u:pa55w0rd@127.0.0.1:9/p"), "ftp://127.0.0.1:9/p");
+    EXPECT_EQ(http::redacted("http://a@b@h/c@d"), "http://h/c@d");
 }
 
 TEST(URL, UserinfoCredentialsAreDecodedAtTheFirstColon) {
@@ -93,10 +93,10 @@ TEST(URL, UserinfoCredentialsAreDecodedAtTheFirstColon) {
         {"u%zz:p", false, "", ""},
     };
     for (const Case& c : cases) {
-        net::URL url;
+        http::URL url;
         url.userinfo = c.userinfo;
         std::string user = "stale", password = "stale";
-        ASSERT_EQ(net::userinfoCredentials(url, user, password), c.ok) << c.userinfo;
+        ASSERT_EQ(http::userinfoCredentials(url, user, password), c.ok) << c.userinfo;
         if (!c.ok) continue;
         EXPECT_EQ(user, c.user) << c.userinfo;
         EXPECT_EQ(password, c.password) << c.userinfo;
