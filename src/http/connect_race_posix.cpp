@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "http/messages.h"
 #include "platform/errno_text_posix.h"
 
 namespace http::posix {
@@ -31,7 +32,7 @@ std::string addressText(const sockaddr* sa) {
 }
 
 std::string context(const Address& a) {
-    return "connect to " + addressText(reinterpret_cast<const sockaddr*>(&a.addr)) + ": ";
+    return words::connectTo(addressText(reinterpret_cast<const sockaddr*>(&a.addr)));
 }
 
 // One connection under way.

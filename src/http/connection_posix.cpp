@@ -16,10 +16,11 @@
 #include <string>
 
 #include "http/connect_race_posix.h"
-#include "platform/errno_text_posix.h"
+#include "http/messages.h"
 #include "http/name_lookup_posix.h"
 #include "http/tls_library_posix.h"
 #include "http/trust_store_posix.h"
+#include "platform/errno_text_posix.h"
 
 namespace http::posix {
 
@@ -58,7 +59,7 @@ Connection::~Connection() {
 velmo::Status Connection::open(const http::URL& where, const velmo::Deadline& deadline) {
     auto addresses = resolve(where, deadline);
     if (!addresses) return addresses.error();
-    if (addresses->empty()) return velmo::Error("connect to " + http::hostPort(where) + ": no address");
+    if (addresses->empty()) return velmo::Error(words::connectTo(hostPort(where)) + "no address");
     auto fd = connectFirst(*addresses, deadline);
     if (!fd) return fd.error();
     int on = 1;
@@ -68,7 +69,7 @@ velmo::Status Connection::open(const http::URL& where, const velmo::Deadline& de
 }
 
 velmo::Status Connection::startTLS(const http::URL& server, const velmo::Deadline& deadline) {
-    std::string context = "TLS handshake with " + server.host + ": ";
+    std::string context = words::tlsHandshake(server.host);
     if (!initTLSLibrary()) return velmo::Error(context + "OpenSSL could not be initialised");
 
     ctx_ = ::SSL_CTX_new_ex(tlsLibraryContext(), nullptr, ::TLS_client_method());
@@ -112,7 +113,7 @@ velmo::Status Connection::startTLS(const http::URL& server, const velmo::Deadlin
         }
         long verify = ::SSL_get_verify_result(ssl_);
         if (verify != X509_V_OK) {
-            return velmo::Error(context + "certificate verify failed: " + ::X509_verify_cert_error_string(verify));
+            return velmo::Error(context + std::string(words::kCertificateRefused) + ::X509_verify_cert_error_string(verify));
         }
         if (err == SSL_ERROR_SYSCALL || (err == SSL_ERROR_SSL && cutShort())) {
             int e = err == SSL_ERROR_SYSCALL ? errno : 0;
@@ -137,12 +138,12 @@ velmo::Status Connection::writeAll(std::string_view data, const velmo::Deadline&
             int err = ::SSL_get_error(ssl_, rc);
             if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
                 int ready = waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
-                if (ready == 0) return velmo::Error("sending the request: " + deadline.reason());
-                if (ready < 0) return velmo::Error("sending the request: " + errnoText(errno));
+                if (ready == 0) return velmo::Error(words::sending(deadline.reason()));
+                if (ready < 0) return velmo::Error(words::sending(errnoText(errno)));
                 continue;
             }
-            if (err == SSL_ERROR_SYSCALL && errno != 0) return velmo::Error("sending the request: " + errnoText(errno));
-            return velmo::Error("sending the request: " + opensslReason("the connection failed"));
+            if (err == SSL_ERROR_SYSCALL && errno != 0) return velmo::Error(words::sending(errnoText(errno)));
+            return velmo::Error(words::sending(opensslReason("the connection failed")));
         }
         ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
         if (n > 0) {
@@ -152,11 +153,11 @@ velmo::Status Connection::writeAll(std::string_view data, const velmo::Deadline&
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             int ready = waitFor(fd_, POLLOUT, deadline);
-            if (ready == 0) return velmo::Error("sending the request: " + deadline.reason());
-            if (ready < 0) return velmo::Error("sending the request: " + errnoText(errno));
+            if (ready == 0) return velmo::Error(words::sending(deadline.reason()));
+            if (ready < 0) return velmo::Error(words::sending(errnoText(errno)));
             continue;
         }
-        return velmo::Error("sending the request: " + errnoText(n < 0 ? errno : EPIPE));
+        return velmo::Error(words::sending(errnoText(n < 0 ? errno : EPIPE)));
     }
     return std::nullopt;
 }

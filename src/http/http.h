@@ -2,10 +2,12 @@
 // One HTTP POST, as the gateway client needs it. http_posix.cpp is an
 // HTTP/1.1 client of its own over the OpenSSL libraries linked into the
 // program, set up only when a request is made; http_win.cpp uses WinHTTP.
-// http.cpp holds the checks both make before sending.
+// check.cpp reads the proxy URL and holds the header check both make before
+// sending; messages.h holds the words both use.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,43 +16,38 @@
 
 namespace http {
 
-struct HttpRequest {
-    std::string url;    // full URL with query
-    std::string body;   // may be empty
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string proxy;  // empty: connect directly; the environment is never consulted
-    int timeoutSeconds = 60;  // the whole exchange; the program always uses 60, tests less
+// The proxy a request goes through, read once from the URL it was given.
+struct Proxy {
+    URL url;
+    std::string user, password;  // decoded from the URL's user-info part; sent only when it has one
 };
 
-struct HttpResponse {
+// Reads a proxy URL: it must be an http:// URL whose user-info part, if
+// any, decodes. The reasons read "proxyconnect: …" and never show the URL,
+// which may carry a password.
+velmo::Result<Proxy> readProxy(std::string_view text);
+
+struct Request {
+    URL url;           // http or https without a user-info part, read by the caller; target with query
+    std::string body;  // may be empty
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<Proxy> proxy;  // empty: connect directly; the environment is never consulted
+    int timeoutSeconds = 60;     // the whole exchange; the program always uses 60, tests less
+};
+
+struct Response {
     int status = 0;
     std::string body;
 };
 
 // Sends the request; on success the status and, when the status is 200, the
-// whole body. A failure's message starts with the stage that failed:
-// "failed to create request: " (the request could not be made), "network
-// error: " (no answer arrived) or "failed to read response: " (the answer
-// was cut short or malformed), then the HTTP client's own description.
-// Where that names the request it shows the method and the URL without its
-// query (the query carries the secret); it never shows the proxy URL, which
-// may carry a password.
-velmo::Result<HttpResponse> httpPost(const HttpRequest& request);
+// whole body. A failure's message starts with the stage that failed (see
+// messages.h), then the method and the URL as `url.shown` tells it, then
+// the HTTP client's own description. It never shows the proxy URL.
+velmo::Result<Response> post(const Request& request);
 
-// A request that passed the checks made before anything is sent, with what
-// sending it needs.
-struct CheckedRequest {
-    std::string prefix;  // "Post \"<URL>\": ", the URL without its query, for every later message
-    http::URL url;
-    std::optional<http::URL> proxy;         // empty: connect directly
-    std::string proxyUser, proxyPassword;  // decoded from the proxy URL's user-info part
-};
-
-// The checks both clients make before sending, with their words: the URL
-// is read and must be http or https without a user-info part, the header
-// names and values must not split the request, and the proxy URL is read,
-// must be http, and its credentials decoded. A failure's message is whole,
-// stage first, as httpPost returns it.
-velmo::Result<CheckedRequest> checkRequest(const HttpRequest& request);
+// The name of the first header whose name or value would split the
+// request, which neither client sends.
+std::optional<std::string> unsafeHeader(const Request& request);
 
 }  // namespace http

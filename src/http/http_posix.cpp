@@ -6,7 +6,7 @@
 // This file ties the rooms of the exchange together: the name lookup
 // (name_lookup_posix.h), the connection and its TLS (connection_posix.h,
 // with trust_store_posix.h and tls_library_posix.h), and what goes over the
-// wire (http_wire_posix.h). One deadline (deadline_posix.h) bounds the whole
+// wire (wire_posix.h). One deadline (util/deadline.h) bounds the whole
 // exchange, from the name lookup to the last body byte.
 
 #include <openssl/err.h>
@@ -22,6 +22,7 @@
 #include "http/connection_posix.h"
 #include "util/deadline.h"
 #include "http/http.h"
+#include "http/messages.h"
 #include "http/wire_posix.h"
 
 namespace http {
@@ -64,13 +65,13 @@ private:
 };
 
 // The whole exchange; sets `headArrived` once the answer's head is in.
-velmo::Status exchange(const HttpRequest& request, const CheckedRequest& checked, HttpResponse& response,
-                       bool& headArrived, const velmo::Deadline& deadline) {
-    const http::URL& url = checked.url;
+velmo::Status exchange(const Request& request, Response& response, bool& headArrived,
+                       const velmo::Deadline& deadline) {
+    const URL& url = request.url;
     Connection conn;
-    if (checked.proxy) {
-        if (auto err = conn.open(*checked.proxy, deadline)) return err->wrap("proxyconnect");
-        if (auto err = posix::openTunnel(conn, checked, deadline)) return err;
+    if (request.proxy) {
+        if (auto err = conn.open(request.proxy->url, deadline)) return err->wrap(std::string(words::kProxy));
+        if (auto err = posix::openTunnel(conn, request, deadline)) return err;
     } else if (auto err = conn.open(url, deadline)) {
         return err;
     }
@@ -78,14 +79,14 @@ velmo::Status exchange(const HttpRequest& request, const CheckedRequest& checked
         if (auto err = conn.startTLS(url, deadline)) return err;
     }
 
-    if (auto err = conn.writeAll(posix::requestText(request, url), deadline)) return err;
+    if (auto err = conn.writeAll(posix::requestText(request), deadline)) return err;
 
     http::ResponseReader reader;
     auto onlyOK = [](int status) { return status == 200; };
     auto err = posix::readAnswer(conn, reader, onlyOK, nullptr, deadline);
     headArrived = reader.headComplete();
     response.status = reader.status();
-    if (err) return headArrived ? err : err->wrap("waiting for the answer");
+    if (err) return headArrived ? err : err->wrap(std::string(words::kWaiting));
     if (reader.state() == http::ResponseReader::State::Failed) return velmo::Error(reader.error());
     if (response.status == 200) response.body = reader.takeBody();
     return std::nullopt;
@@ -93,20 +94,18 @@ velmo::Status exchange(const HttpRequest& request, const CheckedRequest& checked
 
 }  // namespace
 
-velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
-    auto checked = checkRequest(request);
-    if (!checked) return checked.error();
+velmo::Result<Response> post(const Request& request) {
+    if (auto name = unsafeHeader(request)) {
+        return words::failure(words::kCreateFailed, request.url, "invalid header " + *name);
+    }
 
-    HttpResponse response;
+    Response response;
     SigpipeGuard quietPipes;
     Deadline deadline(request.timeoutSeconds);
     bool headArrived = false;
-    auto err = exchange(request, *checked, response, headArrived, deadline);
+    auto err = exchange(request, response, headArrived, deadline);
     ::ERR_clear_error();
-    if (err) {
-        return velmo::Error((headArrived ? "failed to read response: " : "network error: ") + checked->prefix +
-                            err->message());
-    }
+    if (err) return words::failure(headArrived ? words::kReadFailed : words::kNetworkFailed, request.url, err->message());
     return response;
 }
 

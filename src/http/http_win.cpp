@@ -2,22 +2,25 @@
 // certificate store, but never the system's proxy settings. WinHTTP is
 // loaded from the system folder at the first request, so commands that send
 // nothing never load it, and a winhttp.dll beside the program is never used.
-// Requests are checked by the same code as the POSIX client's (http.cpp),
-// answers bounded and failures worded as by that client, except where
-// WinHTTP does not tell what it tells.
+// Requests are checked by the same code as the POSIX client's (check.cpp),
+// answers bounded and failures worded as by that client (messages.h),
+// except where WinHTTP does not tell what it tells.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "http/http.h"
+#include "http/messages.h"
+#include "http/resend_win.h"
 #include "http/response.h"
 #include "http/url.h"
 #include "platform/dll_win.h"
-#include "http/http.h"
-#include "http/resend_win.h"
 #include "platform/utf16_win.h"
+#include "util/deadline.h"
 #include "util/text.h"
 
 namespace http {
@@ -225,23 +228,23 @@ private:
     Exchange* x_;
 };
 
-// What a failure's words need to know of the request.
-struct Words {
-    const http::URL& url;
-    const http::URL* proxy;  // the first hop when set
-    int seconds;
+// The way a request goes, as a failure's words tell it: the server, and the
+// proxy as the first hop when there is one.
+struct Route {
+    const URL& server;
+    const URL* proxy;  // the first hop when set
 
-    std::string timedOut() const { return "timed out after " + std::to_string(seconds) + " s"; }
+    explicit Route(const Request& request)
+        : server(request.url), proxy(request.proxy ? &request.proxy->url : nullptr) {}
     // A failure to reach the first hop names the proxy when there is one,
     // never its user-info part.
-    std::string firstHop(const std::string& what) const { return proxy != nullptr ? "proxyconnect: " + what : what; }
-    const http::URL& hop() const { return proxy != nullptr ? *proxy : url; }
-    std::string tls() const { return "TLS handshake with " + url.host + ": "; }
+    std::string firstHop(const std::string& what) const { return proxy != nullptr ? words::throughProxy(what) : what; }
+    const URL& hop() const { return proxy != nullptr ? *proxy : server; }
 };
 
 // Why the server's certificate was refused, in the words of the POSIX
 // client's certificate check where WinHTTP tells the same reason.
-std::string certificateReason(DWORD flags, const http::URL& url) {
+std::string certificateReason(DWORD flags, const URL& url) {
     if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) != 0) return "unable to get local issuer certificate";
     if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) != 0) {
         return url.hostIsIP ? "IP address mismatch" : "hostname mismatch";
@@ -271,29 +274,29 @@ DWORD certificateFlag(DWORD code) {
 // Why no answer arrived. `receiving` is true once the send step completed
 // and the answer's head was awaited; WinHTTP may also complete the send step
 // only with the answer, which the progress report tells.
-std::string sendFailure(DWORD code, const Words& w, LONG progress, DWORD secureFlags, bool receiving) {
-    const std::string hop = http::hostPort(w.hop());
+std::string sendFailure(DWORD code, const Route& route, const velmo::Deadline& deadline, LONG progress,
+                        DWORD secureFlags, bool receiving) {
+    const std::string hop = hostPort(route.hop());
+    const std::string tls = words::tlsHandshake(route.server.host);
     switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
-        if (receiving || progress == kSent) return "waiting for the answer: " + w.timedOut();
-        if (progress == kResolving) return w.firstHop("lookup " + w.hop().host + ": " + w.timedOut());
-        if (progress == kConnecting) return w.firstHop("connect to " + hop + ": " + w.timedOut());
-        if (progress == kConnected && w.url.scheme == "https") return w.tls() + w.timedOut();
-        return "sending the request: " + w.timedOut();
+        if (receiving || progress == kSent) return std::string(words::kWaiting) + ": " + deadline.reason();
+        if (progress == kResolving) return route.firstHop(words::lookup(route.hop().host) + deadline.reason());
+        if (progress == kConnecting) return route.firstHop(words::connectTo(hop) + deadline.reason());
+        if (progress == kConnected && route.server.scheme == "https") return tls + deadline.reason();
+        return words::sending(deadline.reason());
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-        return w.firstHop("lookup " + w.hop().host + ": name not resolved");
+        return route.firstHop(words::lookup(route.hop().host) + "name not resolved");
     case ERROR_WINHTTP_CANNOT_CONNECT:
         // "Returned if connection to the server failed" (WinHttpSendRequest):
         // WinHTTP reports a refused connection and an unreachable host alike.
-        return w.firstHop("connect to " + hop + ": connect failed");
+        return route.firstHop(words::connectTo(hop) + "connect failed");
     case ERROR_WINHTTP_CONNECTION_ERROR:
-        if (receiving || progress == kSent) {
-            return "the server closed the connection without answering";
-        }
-        return "sending the request: connection reset by peer";
+        if (receiving || progress == kSent) return std::string(kNoAnswerReason);
+        return words::sending("connection reset by peer");
     case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
         // WinHTTP's default limit for the head is the POSIX client's.
-        return "the answer's head is longer than 64 KiB";
+        return headTooLongReason();
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
         return "the answer's head is malformed";
     case ERROR_WINHTTP_SECURE_FAILURE:
@@ -305,8 +308,8 @@ std::string sendFailure(DWORD code, const Words& w, LONG progress, DWORD secureF
         // An asynchronous request reports a refused certificate as a secure
         // failure; the reason came before it, in a secure-failure report.
         DWORD flags = secureFlags != 0 ? secureFlags : certificateFlag(code);
-        if (flags == 0) return w.tls() + "the handshake failed";
-        return w.tls() + "certificate verify failed: " + certificateReason(flags, w.url);
+        if (flags == 0) return tls + "the handshake failed";
+        return tls + std::string(words::kCertificateRefused) + certificateReason(flags, route.server);
     }
     default:
         return winhttpText(code);
@@ -349,10 +352,33 @@ bool cameThroughTLS(HINTERNET req) {
     return bits != 0;
 }
 
+// Starts one asynchronous step and waits for its completion or the
+// deadline. A step still running at the deadline is cancelled when the
+// request handle is closed on the way out.
+class Stepper {
+public:
+    Stepper(Exchange& x, const velmo::Deadline& deadline) : x_(x), deadline_(deadline) {}
+
+    template <typename Start>
+    DWORD operator()(Start start) const {
+        ::ResetEvent(x_.done);
+        if (!start()) return ::GetLastError();
+        if (::WaitForSingleObject(x_.done, static_cast<DWORD>(deadline_.leftMs())) != WAIT_OBJECT_0) {
+            return ERROR_WINHTTP_TIMEOUT;
+        }
+        // A step may also finish within the call, however long that took.
+        if (deadline_.passed()) return ERROR_WINHTTP_TIMEOUT;
+        return x_.error;
+    }
+
+private:
+    Exchange& x_;
+    const velmo::Deadline& deadline_;
+};
+
 // Reads and drops what is left of an answer, up to 64 KiB; false when it
 // fails or there is more.
-template <typename Step>
-bool drain(Step& step, HINTERNET req, Exchange& x) {
+bool drain(const Stepper& step, HINTERNET req, Exchange& x) {
     for (size_t total = 0; total <= 64 * 1024;) {
         DWORD e = step([&] { return winhttp().ReadData(req, x.readBuffer, Exchange::kReadBytes, nullptr); });
         if (e != ERROR_SUCCESS) return false;
@@ -360,6 +386,175 @@ bool drain(Step& step, HINTERNET req, Exchange& x) {
         total += x.bytes;
     }
     return false;
+}
+
+// The session: the given proxy or none (never the system's settings), TLS
+// 1.2 or 1.3, and IPv6 fast fallback where WinHTTP has it; nullptr on
+// failure, with the error in GetLastError.
+HINTERNET openSession(const std::optional<Proxy>& proxy) {
+    const WinHttp& api = winhttp();
+    // WinHTTP's proxy list form, host:port with an IPv6 address in brackets.
+    const std::wstring proxyServer = proxy ? widen(hostPort(proxy->url)) : std::wstring();
+    HINTERNET session = proxy ? api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyServer.c_str(),
+                                         WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
+                              : api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                         WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    if (session == nullptr) return nullptr;
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (!api.SetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+        api.SetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+    }
+    // With several addresses for the name, do not wait out a first one that
+    // never answers (a broken IPv6 route): WINHTTP_OPTION_IPV6_FAST_FALLBACK
+    // ("Option flags"). With IPv6 and IPv4 addresses resolved, WinHTTP then
+    // gives the first IPv6 address 300 ms, tries the first IPv4 address, the
+    // first IPv6 address again, and then the rest in turn, each with the
+    // usual time-out. The page names no Windows version; a WinHTTP that does
+    // not know the option refuses it (ERROR_WINHTTP_INVALID_OPTION,
+    // "WinHttpSetOption") and connects as before, one address at a time, so
+    // the answer is not checked.
+    BOOL fastFallback = TRUE;
+    (void)api.SetOption(session, WINHTTP_OPTION_IPV6_FAST_FALLBACK, &fastFallback, sizeof fastFallback);
+    return session;
+}
+
+// The exchange of a request, holding its body for WinHTTP.
+velmo::Result<Exchange*> newExchange(const std::string& body) {
+    auto* exchange = new (std::nothrow) Exchange;
+    if (exchange == nullptr) return velmo::Error("out of memory");
+    if (!exchange->ready()) {
+        DWORD e = ::GetLastError();
+        delete exchange;
+        return velmo::Error(win::errorText(e));
+    }
+    exchange->body = body;
+    return exchange;
+}
+
+// Sets the open request up before it is sent: the exchange as the context
+// of its callback, no cookies and no redirects, the deadline as every
+// step's limit, and the headers. The WinHTTP error when a step fails, or
+// ERROR_SUCCESS.
+DWORD setUpRequest(HINTERNET req, Exchange* exchange, const Request& request, const velmo::Deadline& deadline) {
+    const WinHttp& api = winhttp();
+    // The context is set before anything can call back, so even a request
+    // that is never sent reports its handle closing.
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(exchange);
+    if (!api.SetOption(req, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+        api.SetStatusCallback(req, onStatus,
+                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                  WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_RESOLVE_NAME |
+                                  WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+                              0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        return ::GetLastError();
+    }
+    // A redirect would carry the signed body, secret included, to wherever
+    // the Location header points; a 3xx is the answer, as on other systems.
+    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    if (!api.SetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) return ::GetLastError();
+    // Each step's own limit is the whole limit; the deadline is what ends
+    // the exchange.
+    int ms = deadline.leftMs();
+    api.SetTimeouts(req, ms, ms, ms, ms);
+
+    std::wstring headers;
+    for (const auto& [name, value] : request.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
+    if (!headers.empty() &&
+        !api.AddRequestHeaders(req, headers.c_str(), static_cast<DWORD>(headers.size()),
+                               WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+        return ::GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
+// Answers the proxy's challenge with the proxy URL's credentials; false
+// when the challenge's answer stands.
+bool answerProxyChallenge(const Stepper& step, HINTERNET req, Exchange& x, const Proxy& proxy) {
+    const WinHttp& api = winhttp();
+    // "The application must read all data returned from the previous
+    // call" before sending on the same handle again (WinHttpSendRequest):
+    // the challenge's body, a page at most.
+    if (!drain(step, req, x)) return false;
+    DWORD supported = 0, first = 0, authTarget = 0;
+    if (!api.QueryAuthSchemes(req, &supported, &first, &authTarget)) return false;
+    DWORD scheme = (supported & WINHTTP_AUTH_SCHEME_BASIC) != 0 ? WINHTTP_AUTH_SCHEME_BASIC : first;
+    return api.SetCredentials(req, WINHTTP_AUTH_TARGET_PROXY, scheme, widen(proxy.user).c_str(),
+                              widen(proxy.password).c_str(), nullptr) != FALSE;
+}
+
+// Sends the request until an answer's head is in: again where WinHTTP asks
+// for it, and once more with credentials when the proxy asks for them. The
+// answer's status, or why no answer arrived.
+velmo::Result<DWORD> sendUntilAnswered(const Stepper& step, HINTERNET req, Exchange& x, const Request& request,
+                                       const velmo::Deadline& deadline) {
+    const WinHttp& api = winhttp();
+    const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&x);
+    DWORD status = 0;
+    bool triedProxyAuth = false;
+    SendAttempts attempts;
+    for (;;) {
+        LPVOID body = x.body.empty() ? WINHTTP_NO_REQUEST_DATA : x.body.data();
+        DWORD length = static_cast<DWORD>(x.body.size());
+        x.secureFlags = 0;
+        DWORD e = step([&] {
+            return api.SendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, context);
+        });
+        bool receiving = e == ERROR_SUCCESS;
+        if (receiving) e = step([&] { return api.ReceiveResponse(req, nullptr); });
+        SendRetry retry = nextSend(e, attempts);
+        if (retry == SendRetry::WithoutCertificate &&
+            api.SetOption(req, WINHTTP_OPTION_CLIENT_CERT_CONTEXT, WINHTTP_NO_CLIENT_CERT_CONTEXT, 0)) {
+            continue;
+        }
+        if (retry == SendRetry::Again) continue;
+        if (e != ERROR_SUCCESS) {
+            return velmo::Error(sendFailure(e, Route(request), deadline, x.progress, x.secureFlags, receiving));
+        }
+        DWORD size = sizeof status;
+        if (!api.QueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                              &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+            return velmo::Error(winhttpText(::GetLastError()));
+        }
+        // The credentials of the proxy URL answer the proxy's challenge once.
+        const std::optional<Proxy>& proxy = request.proxy;
+        if (status != HTTP_STATUS_PROXY_AUTH_REQ || !proxy || !proxy->url.hasUserinfo || triedProxyAuth) break;
+        triedProxyAuth = true;
+        if (!answerProxyChallenge(step, req, x, *proxy)) break;
+    }
+    return status;
+}
+
+// Reads the body of a 200 answer, held to the same bound as on every
+// platform and checked against its framing: WinHTTP reports the end of the
+// data when the connection closes, even short of the announced length.
+velmo::Result<std::string> readBody(const Stepper& step, HINTERNET req, Exchange& x,
+                                    const velmo::Deadline& deadline) {
+    constexpr size_t kMaxBody = ResponseReader::kDefaultMaxBody;
+    // A chunked answer's Content-Length, if any, means nothing.
+    const bool chunked = isChunked(req);
+    const long long announced = chunked ? -1 : contentLength(req);
+    if (announced > static_cast<long long>(kMaxBody)) return velmo::Error(bodyTooLargeReason(kMaxBody));
+    std::string body;
+    if (announced > 0) body.reserve(static_cast<size_t>(announced));
+    for (;;) {
+        DWORD e = step([&] { return winhttp().ReadData(req, x.readBuffer, Exchange::kReadBytes, nullptr); });
+        if (e == ERROR_WINHTTP_TIMEOUT) return velmo::Error(deadline.reason());
+        if (e == ERROR_WINHTTP_CONNECTION_ERROR) {
+            if (chunked) return velmo::Error(std::string(kChunksCutShortReason));
+            if (announced >= 0) return velmo::Error(bodyCutShortReason(body.size(), announced));
+            return velmo::Error("connection reset by peer");
+        }
+        if (e != ERROR_SUCCESS) return velmo::Error(winhttpText(e));
+        DWORD n = x.bytes;
+        if (n == 0) break;
+        if (n > kMaxBody - body.size()) return velmo::Error(bodyTooLargeReason(kMaxBody));
+        body.append(x.readBuffer, n);
+    }
+    if (announced >= 0 && static_cast<unsigned long long>(announced) != body.size()) {
+        return velmo::Error(bodyCutShortReason(body.size(), announced));
+    }
+    return body;
 }
 
 }  // namespace
@@ -384,194 +579,52 @@ SendRetry nextSend(DWORD error, SendAttempts& attempts) {
     return SendRetry::No;
 }
 
-velmo::Result<HttpResponse> httpPost(const HttpRequest& request) {
-    auto checked = checkRequest(request);
-    if (!checked) return checked.error();
-    const std::string& prefix = checked->prefix;
-    auto failure = [&](const char* stage, const std::string& why) { return velmo::Error(stage + prefix + why); };
-    const char* const createFailed = "failed to create request: ";
-    const char* const networkFailed = "network error: ";
-    const char* const readFailed = "failed to read response: ";
-    const http::URL& url = checked->url;
-    const std::optional<http::URL>& proxy = checked->proxy;
-    const Words words{url, proxy ? &*proxy : nullptr, request.timeoutSeconds};
+velmo::Result<Response> post(const Request& request) {
+    const URL& url = request.url;
+    auto failure = [&](std::string_view stage, const std::string& why) { return words::failure(stage, url, why); };
+    if (auto name = unsafeHeader(request)) return failure(words::kCreateFailed, "invalid header " + *name);
 
+    // Set-up: WinHTTP, the session, the connection and the request.
     const WinHttp& api = winhttp();
-    if (api.module == nullptr) return failure(createFailed, "load winhttp.dll: " + win::errorText(api.loadError));
-
-    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(request.timeoutSeconds) * 1000u;
-    auto remaining = [&]() -> DWORD {
-        ULONGLONG now = ::GetTickCount64();
-        return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-    };
-
-    // WinHTTP's proxy list form, host:port with an IPv6 address in brackets.
-    const std::wstring proxyServer = proxy ? widen(http::hostPort(*proxy)) : std::wstring();
-    Internet session(proxy ? api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyServer.c_str(),
-                                      WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
-                           : api.Open(L"velmo-cli", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-    if (session.h == nullptr) return failure(createFailed, winhttpText(::GetLastError()));
-    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (!api.SetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
-        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-        api.SetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+    if (api.module == nullptr) {
+        return failure(words::kCreateFailed, "load winhttp.dll: " + win::errorText(api.loadError));
     }
-    // With several addresses for the name, do not wait out a first one that
-    // never answers (a broken IPv6 route): WINHTTP_OPTION_IPV6_FAST_FALLBACK
-    // ("Option flags"). With IPv6 and IPv4 addresses resolved, WinHTTP then
-    // gives the first IPv6 address 300 ms, tries the first IPv4 address, the
-    // first IPv6 address again, and then the rest in turn, each with the
-    // usual time-out. The page names no Windows version; a WinHTTP that does
-    // not know the option refuses it (ERROR_WINHTTP_INVALID_OPTION,
-    // "WinHttpSetOption") and connects as before, one address at a time, so
-    // the answer is not checked.
-    BOOL fastFallback = TRUE;
-    (void)api.SetOption(session.h, WINHTTP_OPTION_IPV6_FAST_FALLBACK, &fastFallback, sizeof fastFallback);
-
+    const velmo::Deadline deadline(request.timeoutSeconds);
+    Internet session(openSession(request.proxy));
+    if (session.h == nullptr) return failure(words::kCreateFailed, winhttpText(::GetLastError()));
     // An IPv6 address keeps its brackets, as in the Host header.
     const std::wstring host = widen(url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host);
     Internet connection(api.Connect(session.h, host.c_str(), static_cast<INTERNET_PORT>(url.port), 0));
-    if (connection.h == nullptr) return failure(createFailed, winhttpText(::GetLastError()));
-
-    auto* exchange = new (std::nothrow) Exchange;
-    if (exchange == nullptr) return failure(createFailed, "out of memory");
-    if (!exchange->ready()) {
-        DWORD e = ::GetLastError();
-        delete exchange;
-        return failure(createFailed, win::errorText(e));
-    }
-    exchange->body = request.body;
+    if (connection.h == nullptr) return failure(words::kCreateFailed, winhttpText(::GetLastError()));
+    auto exchange = newExchange(request.body);
+    if (!exchange) return failure(words::kCreateFailed, exchange.error().message());
     const std::wstring target = widen(url.target);
     AsyncRequest req(api.OpenRequest(connection.h, L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                      WINHTTP_DEFAULT_ACCEPT_TYPES, url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0),
-                     exchange);
-    if (req.get() == nullptr) return failure(createFailed, winhttpText(::GetLastError()));
-    // The context is set before anything can call back, so even a request
-    // that is never sent reports its handle closing.
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(exchange);
-    if (!api.SetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
-        api.SetStatusCallback(req.get(), onStatus,
-                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                                  WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_RESOLVE_NAME |
-                                  WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
-                              0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-        return failure(createFailed, winhttpText(::GetLastError()));
+                     *exchange);
+    if (req.get() == nullptr) return failure(words::kCreateFailed, winhttpText(::GetLastError()));
+    if (DWORD e = setUpRequest(req.get(), *exchange, request, deadline); e != ERROR_SUCCESS) {
+        return failure(words::kCreateFailed, winhttpText(e));
     }
 
-    // A redirect would carry the signed body, secret included, to wherever
-    // the Location header points; a 3xx is the answer, as on other systems.
-    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-    if (!api.SetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
-        return failure(createFailed, winhttpText(::GetLastError()));
-    }
-    // Each step's own limit is the whole limit; the deadline below is what
-    // ends the exchange.
-    int ms = static_cast<int>(remaining());
-    api.SetTimeouts(req.get(), ms, ms, ms, ms);
-
-    std::wstring headers;
-    for (const auto& [name, value] : request.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
-    if (!headers.empty() &&
-        !api.AddRequestHeaders(req.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                               WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-        return failure(createFailed, winhttpText(::GetLastError()));
-    }
-
-    // Starts one step and waits for its completion or the deadline. A step
-    // still running at the deadline is cancelled when the request handle is
-    // closed on the way out.
-    auto step = [&](auto start) -> DWORD {
-        ::ResetEvent(exchange->done);
-        if (!start()) return ::GetLastError();
-        if (::WaitForSingleObject(exchange->done, remaining()) != WAIT_OBJECT_0) return ERROR_WINHTTP_TIMEOUT;
-        // A step may also finish within the call, however long that took.
-        if (remaining() == 0) return ERROR_WINHTTP_TIMEOUT;
-        return exchange->error;
-    };
-
-    DWORD status = 0;
-    bool triedProxyAuth = false;
-    SendAttempts attempts;
-    for (;;) {
-        LPVOID body = exchange->body.empty() ? WINHTTP_NO_REQUEST_DATA : exchange->body.data();
-        DWORD length = static_cast<DWORD>(exchange->body.size());
-        exchange->secureFlags = 0;
-        DWORD e = step([&] {
-            return api.SendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length, context);
-        });
-        bool receiving = e == ERROR_SUCCESS;
-        if (receiving) e = step([&] { return api.ReceiveResponse(req.get(), nullptr); });
-        SendRetry retry = nextSend(e, attempts);
-        if (retry == SendRetry::WithoutCertificate &&
-            api.SetOption(req.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT, WINHTTP_NO_CLIENT_CERT_CONTEXT, 0)) {
-            continue;
-        }
-        if (retry == SendRetry::Again) continue;
-        if (e != ERROR_SUCCESS) {
-            return failure(networkFailed,
-                           sendFailure(e, words, exchange->progress, exchange->secureFlags, receiving));
-        }
-        DWORD size = sizeof status;
-        if (!api.QueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-            return failure(networkFailed, winhttpText(::GetLastError()));
-        }
-        // The credentials of the proxy URL answer the proxy's challenge once.
-        if (status != HTTP_STATUS_PROXY_AUTH_REQ || !proxy || !proxy->hasUserinfo || triedProxyAuth) break;
-        triedProxyAuth = true;
-        // "The application must read all data returned from the previous
-        // call" before sending on the same handle again (WinHttpSendRequest):
-        // the challenge's body, a page at most.
-        if (!drain(step, req.get(), *exchange)) break;
-        DWORD supported = 0, first = 0, authTarget = 0;
-        if (!api.QueryAuthSchemes(req.get(), &supported, &first, &authTarget)) break;
-        DWORD scheme = (supported & WINHTTP_AUTH_SCHEME_BASIC) != 0 ? WINHTTP_AUTH_SCHEME_BASIC : first;
-        if (!api.SetCredentials(req.get(), WINHTTP_AUTH_TARGET_PROXY, scheme, widen(checked->proxyUser).c_str(),
-                                widen(checked->proxyPassword).c_str(), nullptr)) {
-            break;
-        }
-    }
-
+    // Send, until the answer's head is in.
+    const Stepper step(**exchange, deadline);
+    auto status = sendUntilAnswered(step, req.get(), **exchange, request, deadline);
+    if (!status) return failure(words::kNetworkFailed, status.error().message());
     // WinHTTP hands over the proxy's answer to a tunnel it refused as the
     // request's answer; only the server's answers count as such.
-    if (proxy && (status == HTTP_STATUS_PROXY_AUTH_REQ || (url.scheme == "https" && !cameThroughTLS(req.get())))) {
-        return failure(networkFailed,
-                       "proxyconnect: the proxy refused the tunnel with status " + std::to_string(status));
+    if (request.proxy &&
+        (*status == HTTP_STATUS_PROXY_AUTH_REQ || (url.scheme == "https" && !cameThroughTLS(req.get())))) {
+        return failure(words::kNetworkFailed, words::tunnelRefused(static_cast<int>(*status)));
     }
 
-    HttpResponse response;
-    response.status = static_cast<int>(status);
-    if (status != 200) return response;
-
-    // The body is held to the same bound as on every platform, and checked
-    // against its framing: WinHTTP reports the end of the data when the
-    // connection closes, even short of the announced length.
-    constexpr size_t kMaxBody = http::ResponseReader::kDefaultMaxBody;
-    // A chunked answer's Content-Length, if any, means nothing.
-    const bool chunked = isChunked(req.get());
-    const long long announced = chunked ? -1 : contentLength(req.get());
-    if (announced > static_cast<long long>(kMaxBody)) return failure(readFailed, http::bodyTooLargeReason(kMaxBody));
-    if (announced > 0) response.body.reserve(static_cast<size_t>(announced));
-    for (;;) {
-        DWORD e = step([&] {
-            return api.ReadData(req.get(), exchange->readBuffer, Exchange::kReadBytes, nullptr);
-        });
-        if (e == ERROR_WINHTTP_TIMEOUT) return failure(readFailed, words.timedOut());
-        if (e == ERROR_WINHTTP_CONNECTION_ERROR) {
-            if (chunked) return failure(readFailed, std::string(http::kChunksCutShortReason));
-            if (announced >= 0) return failure(readFailed, http::bodyCutShortReason(response.body.size(), announced));
-            return failure(readFailed, "connection reset by peer");
-        }
-        if (e != ERROR_SUCCESS) return failure(readFailed, winhttpText(e));
-        DWORD n = exchange->bytes;
-        if (n == 0) break;
-        if (n > kMaxBody - response.body.size()) return failure(readFailed, http::bodyTooLargeReason(kMaxBody));
-        response.body.append(exchange->readBuffer, n);
-    }
-    if (announced >= 0 && static_cast<unsigned long long>(announced) != response.body.size()) {
-        return failure(readFailed, http::bodyCutShortReason(response.body.size(), announced));
-    }
+    // The body, of a 200 answer only.
+    Response response;
+    response.status = static_cast<int>(*status);
+    if (response.status != 200) return response;
+    auto body = readBody(step, req.get(), **exchange, deadline);
+    if (!body) return failure(words::kReadFailed, body.error().message());
+    response.body = std::move(*body);
     return response;
 }
 

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "http/messages.h"
 #include "platform/errno_text_posix.h"
 
 namespace http::posix {
@@ -79,7 +80,7 @@ velmo::Result<Addresses> resolve(const http::URL& where, const velmo::Deadline& 
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     std::string service = std::to_string(where.port);
-    std::string context = "lookup " + where.host + ": ";
+    std::string context = words::lookup(where.host);
     if (where.hostIsIP) {
         // A literal address needs no resolver and no thread.
         hints.ai_flags |= AI_NUMERICHOST;

@@ -38,6 +38,10 @@ std::string bodyCutShortReason(unsigned long long got, unsigned long long announ
     return "the answer ended after " + std::to_string(got) + " of " + std::to_string(announced) + " body bytes";
 }
 
+std::string headTooLongReason() {
+    return "the answer's head is longer than " + std::to_string(ResponseReader::kMaxHead >> 10) + " KiB";
+}
+
 ResponseReader::ResponseReader(size_t maxBody) : maxBody_(maxBody) {}
 
 void ResponseReader::fail(std::string why) {
@@ -75,7 +79,7 @@ size_t ResponseReader::feedHead(std::string_view data) {
         }
     }
     if (end == std::string::npos) {
-        if (head_.size() > kMaxHead) fail("the answer's head is longer than " + std::to_string(kMaxHead >> 10) + " KiB");
+        if (head_.size() > kMaxHead) fail(headTooLongReason());
         return take;
     }
     size_t used = end - before;
@@ -305,7 +309,7 @@ size_t ResponseReader::feedChunked(std::string_view data) {
 void ResponseReader::finish(bool closeConfirmed) {
     switch (state_) {
         case State::Head:
-            fail(head_.empty() ? "the server closed the connection without answering"
+            fail(head_.empty() ? std::string(kNoAnswerReason)
                                : "the server closed the connection in the middle of the answer's head");
             break;
         case State::Body:

@@ -14,6 +14,8 @@ namespace http {
 // program uses, whoever reads the framing.
 std::string bodyTooLargeReason(size_t maxBody);
 std::string bodyCutShortReason(unsigned long long got, unsigned long long announced);
+std::string headTooLongReason();
+inline constexpr std::string_view kNoAnswerReason = "the server closed the connection without answering";
 inline constexpr std::string_view kChunksCutShortReason = "the answer ended before its last chunk";
 inline constexpr std::string_view kUnconfirmedCloseReason =
     "unexpected EOF: the connection ended without the TLS close message";

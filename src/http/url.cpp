@@ -99,6 +99,103 @@ bool allDigitsAndDots(std::string_view s) {
     return true;
 }
 
+// The scheme up to the first colon, lower-cased; what follows it in `rest`.
+velmo::Result<std::string> readScheme(std::string_view text, std::string_view& rest) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !ascii::isLetter(text[0])) {
+        return velmo::Error("the URL has no scheme");
+    }
+    std::string scheme;
+    for (size_t i = 0; i < colon; ++i) {
+        char c = text[i];
+        if (!ascii::isLetterOrDigit(c) && c != '+' && c != '-' && c != '.') return velmo::Error("the URL has no scheme");
+        scheme += ascii::toLower(c);
+    }
+    rest = text.substr(colon + 1);
+    return scheme;
+}
+
+// Takes an optional "userinfo@" off the front of `authority` into `url`;
+// the rest of the authority.
+velmo::Result<std::string_view> takeUserinfo(std::string_view authority, URL& url) {
+    size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return authority;
+    std::string_view userinfo = authority.substr(0, at);
+    if (!isComponentText(userinfo, ":@")) return velmo::Error("the URL's user-info part is malformed");
+    url.userinfo = std::string(userinfo);
+    url.hasUserinfo = true;
+    return authority.substr(at + 1);
+}
+
+// The host's text and the port's text of "host[:port]" or "[v6][:port]".
+struct HostAndPort {
+    std::string_view host, port;
+    bool bracketed = false;
+};
+
+velmo::Result<HostAndPort> splitHostAndPort(std::string_view authority) {
+    HostAndPort out{authority, {}, false};
+    if (!authority.empty() && authority[0] == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string_view::npos) return velmo::Error("the URL's IPv6 address has no closing bracket");
+        out.host = authority.substr(1, close - 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') return velmo::Error("the URL has text after its IPv6 address");
+            out.port = after.substr(1);
+            if (out.port.empty()) return velmo::Error("the URL's port is empty");
+        }
+        out.bracketed = true;
+        return out;
+    }
+    size_t c = authority.rfind(':');
+    if (c != std::string_view::npos) {
+        out.host = authority.substr(0, c);
+        out.port = authority.substr(c + 1);
+        if (out.port.empty()) return velmo::Error("the URL's port is empty");
+    }
+    return out;
+}
+
+// Checks the host; whether it is an address rather than a name.
+velmo::Result<bool> hostIsIP(std::string_view host, bool bracketed) {
+    if (host.empty()) return velmo::Error("the URL has no host");
+    if (bracketed) {
+        if (!validIPv6(host)) return velmo::Error("the URL's host is not a valid IPv6 address");
+        return true;
+    }
+    if (allDigitsAndDots(host)) {
+        if (!validIPv4(host)) return velmo::Error("the URL's host is not a valid IPv4 address");
+        return true;
+    }
+    if (!validDNSName(host)) return velmo::Error("the URL's host is not a valid host name");
+    return false;
+}
+
+// The port as written, or the scheme's default when none is.
+velmo::Result<int> readPort(std::string_view port, const std::string& scheme) {
+    if (port.empty()) return scheme == "https" ? 443 : 80;
+    long value = 0;
+    for (char c : port) {
+        if (!ascii::isDigit(c)) return velmo::Error("the URL's port is not a number");
+        value = value * 10 + (c - '0');
+        if (value > 65535) return velmo::Error("the URL's port is out of range");
+    }
+    if (value == 0) return velmo::Error("the URL's port is out of range");
+    return static_cast<int>(value);
+}
+
+// Path and query as the request line sends them.
+velmo::Result<std::string> readTarget(std::string_view target) {
+    if (!isComponentText(target, ":@/?")) {
+        return velmo::Error("the URL's path or query holds a character that must be escaped");
+    }
+    std::string out;
+    if (target.empty() || target[0] == '?') out = "/";
+    out += target;
+    return out;
+}
+
 }  // namespace
 
 velmo::Result<URL> parseURL(std::string_view text) {
@@ -108,92 +205,43 @@ velmo::Result<URL> parseURL(std::string_view text) {
         }
     }
     URL url;
-    size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !ascii::isLetter(text[0])) {
-        return velmo::Error("the URL has no scheme");
-    }
-    for (size_t i = 0; i < colon; ++i) {
-        char c = text[i];
-        if (!ascii::isLetterOrDigit(c) && c != '+' && c != '-' && c != '.') return velmo::Error("the URL has no scheme");
-        url.scheme += ascii::toLower(c);
-    }
-    std::string_view rest = text.substr(colon + 1);
+    std::string_view rest;
+    auto scheme = readScheme(text, rest);
+    if (!scheme) return scheme.error();
+    url.scheme = std::move(*scheme);
     if (rest.substr(0, 2) != "//") return velmo::Error("the URL has no host");
     rest = rest.substr(2);
     if (rest.find('#') != std::string_view::npos) return velmo::Error("the URL has a fragment");
 
     size_t end = rest.find_first_of("/?");
-    std::string_view authority = rest.substr(0, end);
-    std::string_view target = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-
-    size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
-        std::string_view userinfo = authority.substr(0, at);
-        if (!isComponentText(userinfo, ":@")) return velmo::Error("the URL's user-info part is malformed");
-        url.userinfo = std::string(userinfo);
-        url.hasUserinfo = true;
-        authority = authority.substr(at + 1);
-    }
-
-    std::string_view host = authority, port;
-    bool bracketed = false;
-    if (!authority.empty() && authority[0] == '[') {
-        size_t close = authority.find(']');
-        if (close == std::string_view::npos) return velmo::Error("the URL's IPv6 address has no closing bracket");
-        host = authority.substr(1, close - 1);
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after[0] != ':') return velmo::Error("the URL has text after its IPv6 address");
-            port = after.substr(1);
-            if (port.empty()) return velmo::Error("the URL's port is empty");
-        }
-        bracketed = true;
-    } else {
-        size_t c = authority.rfind(':');
-        if (c != std::string_view::npos) {
-            host = authority.substr(0, c);
-            port = authority.substr(c + 1);
-            if (port.empty()) return velmo::Error("the URL's port is empty");
-        }
-    }
-
-    if (host.empty()) return velmo::Error("the URL has no host");
-    if (bracketed) {
-        if (!validIPv6(host)) return velmo::Error("the URL's host is not a valid IPv6 address");
-        url.hostIsIP = true;
-    } else if (allDigitsAndDots(host)) {
-        if (!validIPv4(host)) return velmo::Error("the URL's host is not a valid IPv4 address");
-        url.hostIsIP = true;
-    } else if (!validDNSName(host)) {
-        return velmo::Error("the URL's host is not a valid host name");
-    }
-    url.host = std::string(host);
+    auto authority = takeUserinfo(rest.substr(0, end), url);
+    if (!authority) return authority.error();
+    auto parts = splitHostAndPort(*authority);
+    if (!parts) return parts.error();
+    auto isIP = hostIsIP(parts->host, parts->bracketed);
+    if (!isIP) return isIP.error();
+    url.hostIsIP = *isIP;
+    // A name in lower case, an address as written.
+    url.host = std::string(parts->host);
     if (!url.hostIsIP) {
         for (char& c : url.host) c = ascii::toLower(c);
     }
-
-    if (port.empty()) {
-        url.port = url.scheme == "https" ? 443 : 80;
-    } else {
-        long value = 0;
-        for (char c : port) {
-            if (!ascii::isDigit(c)) return velmo::Error("the URL's port is not a number");
-            value = value * 10 + (c - '0');
-            if (value > 65535) return velmo::Error("the URL's port is out of range");
-        }
-        if (value == 0) return velmo::Error("the URL's port is out of range");
-        url.port = static_cast<int>(value);
-    }
-
-    if (!isComponentText(target, ":@/?")) {
-        return velmo::Error("the URL's path or query holds a character that must be escaped");
-    }
-    if (!target.empty() && target[0] == '?') {
-        url.target = "/" + std::string(target);
-    } else {
-        url.target = target.empty() ? "/" : std::string(target);
-    }
+    auto port = readPort(parts->port, url.scheme);
+    if (!port) return port.error();
+    url.port = *port;
+    auto target = readTarget(end == std::string_view::npos ? std::string_view() : rest.substr(end));
+    if (!target) return target.error();
+    url.target = std::move(*target);
+    url.shown = redacted(text);
     return url;
+}
+
+URL withTarget(URL origin, std::string_view path, std::string_view query) {
+    origin.target.assign(path);
+    origin.target += '?';
+    origin.target += query;
+    origin.shown += path;
+    return origin;
 }
 
 std::string hostPort(const URL& url) {

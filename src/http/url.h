@@ -1,8 +1,7 @@
 #pragma once
-// The one reader of absolute http:// and https:// URLs: the gateway URL check
-// and the HTTP client both use it, so a URL that passes the check is one the
-// client can send to, and a URL the client refuses is refused up front with
-// the same reason.
+// The one reader of absolute http:// and https:// URLs. The gateway client
+// reads the gateway URL and the proxy URL with it once, and hands the HTTP
+// client what it read.
 
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@ struct URL {
     bool hostIsIP = false;  // an IPv4 or IPv6 literal: no name lookup, no SNI
     int port = 0;          // the given port, or the scheme's default
     std::string target;    // path and query as sent in the request line; "/" when the URL has neither
+    std::string shown;     // what messages show of it: the URL as written, without user-info part and query
 };
 
 // Reads an absolute URL: scheme "://" [userinfo "@"] host [":" port] [path]
@@ -28,6 +28,10 @@ struct URL {
 // space or control characters anywhere are refused. Errors name the fault,
 // never the user-info part.
 velmo::Result<URL> parseURL(std::string_view text);
+
+// The origin `origin` with `path` and `query` as its target: the URL of one
+// request, shown as the origin followed by the path.
+URL withTarget(URL origin, std::string_view path, std::string_view query);
 
 // "host:port" as a CONNECT request and messages show it; IPv6 in brackets.
 std::string hostPort(const URL& url);

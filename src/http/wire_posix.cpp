@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "http/messages.h"
+
 namespace http::posix {
 namespace {
 
@@ -48,7 +50,8 @@ velmo::Status readAnswer(Connection& conn, http::ResponseReader& reader, WantBod
     return std::nullopt;
 }
 
-std::string requestText(const HttpRequest& request, const http::URL& url) {
+std::string requestText(const Request& request) {
+    const URL& url = request.url;
     bool defaultPort = url.port == (url.scheme == "https" ? 443 : 80);
     std::string host = http::hostPort(url);
     if (defaultPort) host.resize(host.rfind(':'));
@@ -59,14 +62,14 @@ std::string requestText(const HttpRequest& request, const http::URL& url) {
     return wire;
 }
 
-velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const velmo::Deadline& deadline) {
+velmo::Status openTunnel(Connection& conn, const Request& request, const velmo::Deadline& deadline) {
     std::string target = http::hostPort(request.url);
     std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
-    if (request.proxy && request.proxy->hasUserinfo) {
-        head += "Proxy-Authorization: Basic " + base64(request.proxyUser + ":" + request.proxyPassword) + "\r\n";
+    if (request.proxy && request.proxy->url.hasUserinfo) {
+        head += "Proxy-Authorization: Basic " + base64(request.proxy->user + ":" + request.proxy->password) + "\r\n";
     }
     head += "\r\n";
-    if (auto err = conn.writeAll(head, deadline)) return err->wrap("proxyconnect");
+    if (auto err = conn.writeAll(head, deadline)) return err->wrap(std::string(words::kProxy));
     // A refusal's page is read and dropped, so that the proxy sees its answer
     // taken; a tunnel's answer is the head alone.
     http::ResponseReader reader(kMaxRefusalPage);
@@ -75,13 +78,13 @@ velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const 
     auto err = readAnswer(conn, reader, refusal, &early, deadline);
     if (reader.headComplete() && refusal(reader.status())) {
         // Whatever befell the page, the proxy's verdict is the status.
-        return velmo::Error("proxyconnect: the proxy refused the tunnel with status " + std::to_string(reader.status()));
+        return velmo::Error(words::tunnelRefused(reader.status()));
     }
-    if (err) return err->wrap("proxyconnect");
-    if (!reader.headComplete()) return velmo::Error("proxyconnect: " + reader.error());
+    if (err) return err->wrap(std::string(words::kProxy));
+    if (!reader.headComplete()) return velmo::Error(words::throughProxy(reader.error()));
     // Nothing may come from the server before the request went out: such
     // bytes are the proxy's, not the server's.
-    if (early != 0) return velmo::Error("proxyconnect: the proxy sent data before the tunnel was used");
+    if (early != 0) return velmo::Error(words::throughProxy("the proxy sent data before the tunnel was used"));
     return std::nullopt;
 }
 

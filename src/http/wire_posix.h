@@ -15,15 +15,15 @@
 
 namespace http::posix {
 
-// The request as one POST to `url`, head and body together, so that they
-// leave in one write. The headers must have passed checkRequest.
-std::string requestText(const HttpRequest& request, const http::URL& url);
+// The request as one POST, head and body together, so that they leave in
+// one write. The headers must have passed unsafeHeader.
+std::string requestText(const Request& request);
 
 // Asks the proxy at the other end of `conn` for a tunnel to the request's
 // server, with the proxy URL's credentials, when it has a user-info part, as
 // Basic credentials. Errors read "proxyconnect: …" and never repeat the
 // credentials.
-velmo::Status openTunnel(Connection& conn, const CheckedRequest& request, const velmo::Deadline& deadline);
+velmo::Status openTunnel(Connection& conn, const Request& request, const velmo::Deadline& deadline);
 
 // Whether the body of an answer with this status is wanted.
 using WantBody = bool (*)(int status);
