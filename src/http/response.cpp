@@ -5,6 +5,7 @@
 #include <new>
 
 #include "util/ascii.h"
+#include "util/result.h"
 #include "util/text.h"
 
 namespace http {
@@ -27,6 +28,70 @@ std::string_view chompCR(std::string_view line) {
 }
 
 std::string mebibytes(size_t n) { return std::to_string(n >> 20) + " MiB"; }
+
+// The status of "HTTP/1.x SP three digits", then SP and a reason or nothing.
+velmo::Result<int> readStatusLine(std::string_view line) {
+    if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || !velmo::ascii::isDigit(line[7]) || line[8] != ' ' ||
+        !velmo::ascii::isDigit(line[9]) || !velmo::ascii::isDigit(line[10]) || !velmo::ascii::isDigit(line[11]) ||
+        (line.size() > 12 && line[12] != ' ')) {
+        return velmo::Error("the answer does not begin with an HTTP/1.x status line");
+    }
+    int status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+    if (status < 100) return velmo::Error("the answer's status " + std::to_string(status) + " is not valid");
+    return status;
+}
+
+// What the headers say of the body's framing.
+struct BodyHeaders {
+    bool chunked = false;  // the last transfer coding is chunked
+    bool hasTransferEncoding = false;
+    bool hasLength = false;
+    unsigned long long length = 0;
+};
+
+velmo::Result<unsigned long long> readContentLength(std::string_view value) {
+    if (value.empty() || value.size() > 19) return velmo::Error("the answer's Content-Length is not valid");
+    unsigned long long n = 0;
+    const char* end = value.data() + value.size();
+    auto [stop, ec] = std::from_chars(value.data(), end, n);
+    if (ec != std::errc{} || stop != end) return velmo::Error("the answer's Content-Length is not valid");
+    return n;
+}
+
+// Reads the header lines after the status line, up to the empty line.
+velmo::Result<BodyHeaders> readBodyHeaders(std::string_view rest) {
+    BodyHeaders out;
+    while (!rest.empty()) {
+        size_t nl = rest.find('\n');
+        std::string_view line = chompCR(rest.substr(0, nl));
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        if (line.empty()) break;
+        size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos) return velmo::Error("the answer has a malformed header line");
+        std::string_view name = line.substr(0, colon);
+        for (char c : name) {
+            if (!isTokenChar(c)) return velmo::Error("the answer has a malformed header line");
+        }
+        std::string_view value = trimOWS(line.substr(colon + 1));
+        if (velmo::text::equalFoldASCII(name, "Content-Length")) {
+            auto n = readContentLength(value);
+            if (!n) return n.error();
+            if (out.hasLength && *n != out.length) {
+                return velmo::Error("the answer has conflicting Content-Length headers");
+            }
+            out.hasLength = true;
+            out.length = *n;
+        } else if (velmo::text::equalFoldASCII(name, "Transfer-Encoding")) {
+            // Only the last coding decides the framing.
+            out.hasTransferEncoding = true;
+            std::string_view last = value;
+            size_t comma = value.rfind(',');
+            if (comma != std::string_view::npos) last = value.substr(comma + 1);
+            out.chunked = velmo::text::equalFoldASCII(trimOWS(last), "chunked");
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -91,90 +156,37 @@ size_t ResponseReader::feedHead(std::string_view data) {
 }
 
 bool ResponseReader::parseHead(std::string_view head) {
-    // Status line: HTTP/1.x SP three digits, then SP and a reason or nothing.
     size_t eol = head.find('\n');
-    std::string_view statusLine = chompCR(head.substr(0, eol));
-    if (statusLine.size() < 12 || statusLine.substr(0, 7) != "HTTP/1." || !velmo::ascii::isDigit(statusLine[7]) ||
-        statusLine[8] != ' ' || !velmo::ascii::isDigit(statusLine[9]) || !velmo::ascii::isDigit(statusLine[10]) ||
-        !velmo::ascii::isDigit(statusLine[11]) || (statusLine.size() > 12 && statusLine[12] != ' ')) {
-        fail("the answer does not begin with an HTTP/1.x status line");
+    auto status = readStatusLine(chompCR(head.substr(0, eol)));
+    if (!status) {
+        fail(status.error().message());
         return false;
     }
-    int status = (statusLine[9] - '0') * 100 + (statusLine[10] - '0') * 10 + (statusLine[11] - '0');
-    if (status < 100) {
-        fail("the answer's status " + std::to_string(status) + " is not valid");
+    auto headers = readBodyHeaders(head.substr(eol + 1));
+    if (!headers) {
+        fail(headers.error().message());
         return false;
     }
-
-    bool chunked = false, hasTransferEncoding = false, hasLength = false;
-    unsigned long long length = 0;
-    std::string_view rest = head.substr(eol + 1);
-    while (!rest.empty()) {
-        size_t nl = rest.find('\n');
-        std::string_view line = chompCR(rest.substr(0, nl));
-        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-        if (line.empty()) break;
-        size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos) {
-            fail("the answer has a malformed header line");
-            return false;
-        }
-        std::string_view name = line.substr(0, colon);
-        for (char c : name) {
-            if (!isTokenChar(c)) {
-                fail("the answer has a malformed header line");
-                return false;
-            }
-        }
-        std::string_view value = trimOWS(line.substr(colon + 1));
-        if (velmo::text::equalFoldASCII(name, "Content-Length")) {
-            if (value.empty() || value.size() > 19) {
-                fail("the answer's Content-Length is not valid");
-                return false;
-            }
-            unsigned long long n = 0;
-            const char* end = value.data() + value.size();
-            auto [stop, ec] = std::from_chars(value.data(), end, n);
-            if (ec != std::errc{} || stop != end) {
-                fail("the answer's Content-Length is not valid");
-                return false;
-            }
-            if (hasLength && n != length) {
-                fail("the answer has conflicting Content-Length headers");
-                return false;
-            }
-            hasLength = true;
-            length = n;
-        } else if (velmo::text::equalFoldASCII(name, "Transfer-Encoding")) {
-            // Only the last coding decides the framing.
-            hasTransferEncoding = true;
-            std::string_view last = value;
-            size_t comma = value.rfind(',');
-            if (comma != std::string_view::npos) last = value.substr(comma + 1);
-            chunked = velmo::text::equalFoldASCII(trimOWS(last), "chunked");
-        }
-    }
-
-    if (status >= 100 && status < 200) {
-        if (status == 101) {
+    if (*status >= 100 && *status < 200) {
+        if (*status == 101) {
             fail("the server switched protocols");
             return false;
         }
         return true;  // an interim answer: the real one follows
     }
     headDone_ = true;
-    status_ = status;
+    status_ = *status;
     state_ = State::Body;
-    if (status == 204 || status == 304) {
+    if (status_ == 204 || status_ == 304) {
         framing_ = Framing::None;
         state_ = State::Done;
-    } else if (hasTransferEncoding) {
+    } else if (headers->hasTransferEncoding) {
         // A coding other than chunked last leaves only the close to end the body.
-        framing_ = chunked ? Framing::Chunked : Framing::Close;
-    } else if (hasLength) {
+        framing_ = headers->chunked ? Framing::Chunked : Framing::Close;
+    } else if (headers->hasLength) {
         framing_ = Framing::Length;
-        remaining_ = length;
-        if (length == 0) state_ = State::Done;
+        remaining_ = headers->length;
+        if (remaining_ == 0) state_ = State::Done;
     } else {
         framing_ = Framing::Close;
     }

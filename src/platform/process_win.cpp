@@ -302,110 +302,60 @@ int exitCodeOf(HANDLE process) {
     return static_cast<int>(code);
 }
 
-}  // namespace
-
-velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, const std::vector<std::string>& args,
-                                                int timeoutSeconds, std::size_t maxOutputBytes,
-                                                std::size_t keptErrorBytes, const std::string& workingDir,
-                                                const std::vector<std::string>& settings) {
-    Handle in, errNul, readEnd, writeEnd, errRead, errWrite;
-    if (auto e = openNul(in, GENERIC_READ)) return *e;
-    if (keptErrorBytes == 0) {
-        if (auto e = openNul(errNul, GENERIC_WRITE)) return *e;
-    } else if (auto e = makeOverlappedPipe(errRead, errWrite)) {
-        return *e;
+// One pipe of the program's output, read without blocking. Both pipes are
+// read together: a program that fills one while this process waits on the
+// other would otherwise never finish.
+struct PipeReader {
+    PipeReader(HANDLE p, std::size_t l) : pipe(p), limit(l) {}
+    HANDLE pipe;
+    std::size_t limit;
+    std::unique_ptr<PendingRead> io = std::make_unique<PendingRead>();
+    std::string data;
+    bool overflowed = false;  // more than limit bytes came; the rest was drained
+    bool pending = false;
+    bool ended = false;
+    // Past the limit the pipe is still emptied, so the program is not
+    // left blocked on a full pipe, but nothing more is kept.
+    void take(DWORD n) {
+        std::size_t keep = std::min<std::size_t>(n, limit - data.size());
+        data.append(io->buf, keep);
+        if (keep < n) overflowed = true;
     }
-    if (auto e = makeOverlappedPipe(readEnd, writeEnd)) return *e;
-
-    // Everything the program starts stays in the job, so that the time
-    // limit ends the whole tree and not only the first process.
-    Handle job(::CreateJobObjectW(nullptr, nullptr));
-    if (job.get() != nullptr) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    // Takes what the finished read brought; a failed one is the end of
+    // the output, the pipe broken by its last writer.
+    void complete() {
+        pending = false;
+        DWORD n = 0;
+        if (::GetOverlappedResult(pipe, &io->ov, &n, FALSE)) {
+            take(n);
+        } else {
+            ended = true;
+        }
     }
+};
 
-    HANDLE errTarget = keptErrorBytes == 0 ? errNul.get() : errWrite.get();
-    Child child;
-    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), errTarget, CREATE_SUSPENDED, workingDir, child,
-                                  settings)) return *e;
-    bool inJob = job.get() != nullptr && ::AssignProcessToJobObject(job.get(), child.process.get());
-    ::ResumeThread(child.thread.get());
-    writeEnd.reset();
-    errWrite.reset();
-
-    const velmo::Deadline deadline(timeoutSeconds);
-    auto remaining = [&] { return static_cast<DWORD>(deadline.leftMs()); };
-    auto kill = [&] {
-        if (inJob) ::TerminateJobObject(job.get(), 1);
-        ::TerminateProcess(child.process.get(), 1);
-        return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + " seconds");
-    };
-
-    // Both pipes are read together: a program that fills one while this
-    // process waits on the other would otherwise never finish.
-    struct PipeReader {
-        PipeReader(HANDLE p, std::size_t l) : pipe(p), limit(l) {}
-        HANDLE pipe;
-        std::size_t limit;
-        std::unique_ptr<PendingRead> io = std::make_unique<PendingRead>();
-        std::string data;
-        bool overflowed = false;  // more than limit bytes came; the rest was drained
-        bool pending = false;
-        bool ended = false;
-        // Past the limit the pipe is still emptied, so the program is not
-        // left blocked on a full pipe, but nothing more is kept.
-        void take(DWORD n) {
-            std::size_t keep = std::min<std::size_t>(n, limit - data.size());
-            data.append(io->buf, keep);
-            if (keep < n) overflowed = true;
-        }
-        // Takes what the finished read brought; a failed one is the end of
-        // the output, the pipe broken by its last writer.
-        void complete() {
-            pending = false;
-            DWORD n = 0;
-            if (::GetOverlappedResult(pipe, &io->ov, &n, FALSE)) {
-                take(n);
-            } else {
-                ended = true;
-            }
-        }
-    };
-    std::vector<PipeReader> readers;
-    readers.emplace_back(readEnd.get(), maxOutputBytes);
-    if (keptErrorBytes > 0) readers.emplace_back(errRead.get(), keptErrorBytes);
+// "CancelIoEx function": the OVERLAPPED and the buffer must not be freed or
+// reused until the cancelled read has completed, which its event tells. A
+// pipe read is cancelled at once; should it not complete within the wait,
+// its memory is left to it rather than freed under it.
+void stopReading(std::vector<PipeReader>& readers) {
     for (auto& r : readers) {
-        if (r.io->ov.hEvent == nullptr) {
-            (void)kill();
-            return velmo::Error("event: " + win::errorText(::GetLastError()));
-        }
+        if (!r.pending) continue;
+        ::CancelIoEx(r.pipe, &r.io->ov);
+        if (::WaitForSingleObject(r.io->ov.hEvent, 5000) != WAIT_OBJECT_0) (void)r.io.release();
     }
-    // "CancelIoEx function": the OVERLAPPED and the buffer must not be freed
-    // or reused until the cancelled read has completed, which its event
-    // tells. A pipe read is cancelled at once; should it not complete within
-    // the wait, its memory is left to it rather than freed under it.
-    auto stopReading = [&] {
-        for (auto& r : readers) {
-            if (!r.pending) continue;
-            ::CancelIoEx(r.pipe, &r.io->ov);
-            if (::WaitForSingleObject(r.io->ov.hEvent, 5000) != WAIT_OBJECT_0) (void)r.io.release();
-        }
-    };
+}
 
-    // The output is complete when every process that shares it has closed
-    // it, and the program has ended; both within the time limit. A process
-    // outside the job (when putting the child in it failed) may hold the
-    // pipes for ever: each wait ends with the time limit all the same.
+// Reads every pipe until each has ended, the output complete when every
+// process that shares it has closed it; false when the deadline came
+// first. A process outside the job (when putting the child in it failed)
+// may hold the pipes for ever: each wait ends with the deadline all the
+// same.
+bool readUntilEnd(std::vector<PipeReader>& readers, const velmo::Deadline& deadline) {
     for (;;) {
         // A writer that never pauses completes every read at once, so the
         // limit is checked before each one as well as in each wait.
-        if (remaining() == 0) {
-            auto err = kill();
-            stopReading();
-            return err;
-        }
+        if (deadline.passed()) return false;
         std::vector<HANDLE> events;
         std::vector<PipeReader*> waiting;
         bool readAtOnce = false;
@@ -429,20 +379,86 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
         }
         bool allEnded = true;
         for (auto& r : readers) allEnded = allEnded && r.ended;
-        if (allEnded) break;
+        if (allEnded) return true;
         // A read that completed at once may have more behind it: read on
         // before waiting, so that neither pipe fills up while the other is
         // waited on.
         if (readAtOnce || events.empty()) continue;
-        DWORD got = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, remaining());
-        if (got >= WAIT_OBJECT_0 + events.size()) {
-            auto err = kill();
-            stopReading();
-            return err;
-        }
+        DWORD got = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
+                                             static_cast<DWORD>(deadline.leftMs()));
+        if (got >= WAIT_OBJECT_0 + events.size()) return false;
         waiting[got - WAIT_OBJECT_0]->complete();
     }
-    if (::WaitForSingleObject(child.process.get(), remaining()) != WAIT_OBJECT_0) return kill();
+}
+
+// A job that ends every process in it when its last handle closes, or
+// nullptr where the system refuses one. Everything the program starts
+// stays in the job, so that the time limit ends the whole tree and not only
+// the first process.
+HANDLE killOnCloseJob() {
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (job != nullptr) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    return job;
+}
+
+}  // namespace
+
+velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, const std::vector<std::string>& args,
+                                                int timeoutSeconds, std::size_t maxOutputBytes,
+                                                std::size_t keptErrorBytes, const std::string& workingDir,
+                                                const std::vector<std::string>& settings) {
+    // Set-up: nothing to read, the output's pipe, and standard error's pipe
+    // or nothing.
+    Handle in, errNul, readEnd, writeEnd, errRead, errWrite;
+    if (auto e = openNul(in, GENERIC_READ)) return *e;
+    if (keptErrorBytes == 0) {
+        if (auto e = openNul(errNul, GENERIC_WRITE)) return *e;
+    } else if (auto e = makeOverlappedPipe(errRead, errWrite)) {
+        return *e;
+    }
+    if (auto e = makeOverlappedPipe(readEnd, writeEnd)) return *e;
+
+    // Start, suspended until it is in the job.
+    Handle job(killOnCloseJob());
+    HANDLE errTarget = keptErrorBytes == 0 ? errNul.get() : errWrite.get();
+    Child child;
+    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), errTarget, CREATE_SUSPENDED, workingDir, child,
+                                  settings)) return *e;
+    bool inJob = job.get() != nullptr && ::AssignProcessToJobObject(job.get(), child.process.get());
+    ::ResumeThread(child.thread.get());
+    writeEnd.reset();
+    errWrite.reset();
+
+    const velmo::Deadline deadline(timeoutSeconds);
+    auto kill = [&] {
+        if (inJob) ::TerminateJobObject(job.get(), 1);
+        ::TerminateProcess(child.process.get(), 1);
+        return velmo::Error(program + ": killed after " + std::to_string(timeoutSeconds) + " seconds");
+    };
+
+    // Read the output, then wait for the program's end, both within the
+    // time limit.
+    std::vector<PipeReader> readers;
+    readers.emplace_back(readEnd.get(), maxOutputBytes);
+    if (keptErrorBytes > 0) readers.emplace_back(errRead.get(), keptErrorBytes);
+    for (auto& r : readers) {
+        if (r.io->ov.hEvent == nullptr) {
+            (void)kill();
+            return velmo::Error("event: " + win::errorText(::GetLastError()));
+        }
+    }
+    if (!readUntilEnd(readers, deadline)) {
+        auto err = kill();
+        stopReading(readers);
+        return err;
+    }
+    if (::WaitForSingleObject(child.process.get(), static_cast<DWORD>(deadline.leftMs())) != WAIT_OBJECT_0) {
+        return kill();
+    }
     if (readers[0].overflowed) {
         return velmo::Error(program + ": output longer than " + std::to_string(maxOutputBytes) + " bytes");
     }
