@@ -4,8 +4,8 @@
 
 #include "state/store.h"
 #include "platform/clock.h"
-#include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "updater/updater.h"
 #include "util/json_read.h"
 #include "util/json_write.h"

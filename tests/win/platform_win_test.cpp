@@ -10,15 +10,15 @@
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/env.h"
-#include "platform/file_lock.h"
-#include "platform/fs.h"
-#include "platform/path.h"
-#include "platform/console_text_win.h"
-#include "platform/held_file_win.h"
-#include "platform/process.h"
-#include "platform/self_update.h"
+#include "platform/fs/file_lock.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+#include "platform/console/console_text_win.h"
+#include "platform/fs/held_file_win.h"
+#include "platform/process/process.h"
+#include "platform/self_update/self_update.h"
 #include "platform/utf16_win.h"
-#include "platform/shell.h"
+#include "platform/process/shell.h"
 
 namespace {
 

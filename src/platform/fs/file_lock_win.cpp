@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/file_lock.h"
+#include "platform/fs/file_lock.h"
 #include "platform/utf16_win.h"
 
 namespace platform {

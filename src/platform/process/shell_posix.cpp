@@ -1,5 +1,5 @@
-#include "platform/search_path_posix.h"
-#include "platform/shell.h"
+#include "platform/process/search_path_posix.h"
+#include "platform/process/shell.h"
 
 namespace platform {
 

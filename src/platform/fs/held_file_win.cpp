@@ -1,4 +1,4 @@
-#include "platform/held_file_win.h"
+#include "platform/fs/held_file_win.h"
 
 namespace platform::win {
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/fs.h"
+#include "platform/fs/fs.h"
 #include "platform/errno_text_posix.h"
-#include "platform/path.h"
+#include "platform/fs/path.h"
 
 namespace platform {
 namespace {

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <streambuf>
 
-#include "platform/console.h"
-#include "platform/console_text_win.h"
+#include "platform/console/console.h"
+#include "platform/console/console_text_win.h"
 #include "platform/utf16_win.h"
 
 namespace platform {

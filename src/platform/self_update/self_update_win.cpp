@@ -1,11 +1,11 @@
 #include <windows.h>
 
-#include "platform/console_hold_win.h"
+#include "platform/console/console_hold_win.h"
 #include "platform/env.h"
-#include "platform/held_file_win.h"
-#include "platform/path.h"
-#include "platform/search_path_win.h"
-#include "platform/self_update.h"
+#include "platform/fs/held_file_win.h"
+#include "platform/fs/path.h"
+#include "platform/process/search_path_win.h"
+#include "platform/self_update/self_update.h"
 #include "platform/unique_name_win.h"
 #include "platform/utf16_win.h"
 

@@ -1,4 +1,4 @@
-#include "platform/file_lock.h"
+#include "platform/fs/file_lock.h"
 
 #include <utility>
 

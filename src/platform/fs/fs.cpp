@@ -1,8 +1,8 @@
 // The file helpers built on the per-system primitives of fs.h, the same on
 // every system.
-#include "platform/fs.h"
+#include "platform/fs/fs.h"
 
-#include "platform/path.h"
+#include "platform/fs/path.h"
 
 namespace platform {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "platform/dll_win.h"
-#include "platform/held_file_win.h"
+#include "platform/fs/held_file_win.h"
 #include "platform/unique_name_win.h"
 #include "platform/utf16_win.h"
 

@@ -1,4 +1,4 @@
-#include "platform/self_update.h"
+#include "platform/self_update/self_update.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/console_text_win.h"
+#include "platform/console/console_text_win.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/search_path_posix.h"
+#include "platform/process/search_path_posix.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "platform/errno_text_posix.h"
-#include "platform/process.h"
-#include "platform/search_path_posix.h"
+#include "platform/process/process.h"
+#include "platform/process/search_path_posix.h"
 #include "util/deadline.h"
 #include "util/text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/console_hold_win.h"
+#include "platform/console/console_hold_win.h"
 
 #include <windows.h>
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "platform/errno_text_posix.h"
-#include "platform/file_lock.h"
+#include "platform/fs/file_lock.h"
 
 namespace platform {
 namespace {

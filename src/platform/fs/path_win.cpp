@@ -1,4 +1,4 @@
-#include "platform/path.h"
+#include "platform/fs/path.h"
 
 namespace platform {
 const char kPathSeparator = '\\';

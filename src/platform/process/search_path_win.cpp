@@ -1,4 +1,4 @@
-#include "platform/search_path_win.h"
+#include "platform/process/search_path_win.h"
 
 #include <windows.h>
 

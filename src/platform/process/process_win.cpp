@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process.h"
-#include "platform/search_path_win.h"
+#include "platform/process/process.h"
+#include "platform/process/search_path_win.h"
 #include "platform/unique_name_win.h"
 #include "platform/utf16_win.h"
 #include "util/deadline.h"

@@ -1,6 +1,6 @@
-#include "platform/shell.h"
+#include "platform/process/shell.h"
 
-#include "platform/search_path_win.h"
+#include "platform/process/search_path_win.h"
 #include "platform/utf16_win.h"
 
 namespace platform {
