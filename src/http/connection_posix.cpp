@@ -120,7 +120,7 @@ velmo::Status Connection::startTLS(const http::URL& server, const velmo::Deadlin
             ::ERR_clear_error();
             return velmo::Error(context + (e != 0 ? errnoText(e) : "the server closed the connection"));
         }
-        return velmo::Error(context + opensslReason("the handshake failed"));
+        return velmo::Error(context + opensslReason(words::kHandshakeFailed));
     }
 }
 

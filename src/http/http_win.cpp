@@ -286,14 +286,14 @@ std::string sendFailure(DWORD code, const Route& route, const velmo::Deadline& d
         if (progress == kConnected && route.server.scheme == "https") return tls + deadline.reason();
         return words::sending(deadline.reason());
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-        return route.firstHop(words::lookup(route.hop().host) + "name not resolved");
+        return route.firstHop(words::lookup(route.hop().host) + words::kNotResolved);
     case ERROR_WINHTTP_CANNOT_CONNECT:
         // "Returned if connection to the server failed" (WinHttpSendRequest):
         // WinHTTP reports a refused connection and an unreachable host alike.
         return route.firstHop(words::connectTo(hop) + "connect failed");
     case ERROR_WINHTTP_CONNECTION_ERROR:
         if (receiving || progress == kSent) return std::string(kNoAnswerReason);
-        return words::sending("connection reset by peer");
+        return words::sending(words::kConnectionReset);
     case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
         // WinHTTP's default limit for the head is the POSIX client's.
         return headTooLongReason();
@@ -308,7 +308,7 @@ std::string sendFailure(DWORD code, const Route& route, const velmo::Deadline& d
         // An asynchronous request reports a refused certificate as a secure
         // failure; the reason came before it, in a secure-failure report.
         DWORD flags = secureFlags != 0 ? secureFlags : certificateFlag(code);
-        if (flags == 0) return tls + "the handshake failed";
+        if (flags == 0) return tls + words::kHandshakeFailed;
         return tls + std::string(words::kCertificateRefused) + certificateReason(flags, route.server);
     }
     default:
@@ -543,7 +543,7 @@ velmo::Result<std::string> readBody(const Stepper& step, HINTERNET req, Exchange
         if (e == ERROR_WINHTTP_CONNECTION_ERROR) {
             if (chunked) return velmo::Error(std::string(kChunksCutShortReason));
             if (announced >= 0) return velmo::Error(bodyCutShortReason(body.size(), announced));
-            return velmo::Error("connection reset by peer");
+            return velmo::Error(words::kConnectionReset);
         }
         if (e != ERROR_SUCCESS) return velmo::Error(winhttpText(e));
         DWORD n = x.bytes;

@@ -34,6 +34,11 @@ inline std::string connectTo(const std::string& hostPort) { return "connect to "
 inline std::string tlsHandshake(const std::string& host) { return "TLS handshake with " + host + ": "; }
 inline constexpr std::string_view kCertificateRefused = "certificate verify failed: ";
 inline std::string sending(const std::string& why) { return "sending the request: " + why; }
+
+// Reasons both halves give in the same words.
+inline constexpr const char* kNotResolved = "name not resolved";
+inline constexpr const char* kHandshakeFailed = "the handshake failed";
+inline constexpr const char* kConnectionReset = "connection reset by peer";  // as the C library words ECONNRESET
 inline constexpr std::string_view kWaiting = "waiting for the answer";
 
 }  // namespace http::words

@@ -60,8 +60,8 @@ std::string lookupError(int rc, int err) {
 #ifdef EAI_NODATA
         case EAI_NODATA:
 #endif
-            return "name not resolved";
-        case EAI_AGAIN: return "name not resolved: temporary failure in name resolution";
+            return words::kNotResolved;
+        case EAI_AGAIN: return std::string(words::kNotResolved) + ": temporary failure in name resolution";
         case EAI_SYSTEM: return errnoText(err);
         default: return ::gai_strerror(rc);
     }
@@ -101,7 +101,7 @@ velmo::Result<Addresses> resolve(const http::URL& where, const velmo::Deadline& 
             Addresses some = takeAddresses(result);
             out.insert(out.end(), some.begin(), some.end());
         }
-        if (out.empty()) return velmo::Error(context + "name not resolved");
+        if (out.empty()) return velmo::Error(context + words::kNotResolved);
         return out;
     }
     auto lookup = std::make_shared<Lookup>();
