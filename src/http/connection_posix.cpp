@@ -56,7 +56,7 @@ Connection::~Connection() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-velmo::Status Connection::open(const http::URL& where, const velmo::Deadline& deadline) {
+velmo::Status Connection::open(const URL& where, const velmo::Deadline& deadline) {
     auto addresses = resolve(where, deadline);
     if (!addresses) return addresses.error();
     if (addresses->empty()) return velmo::Error(words::connectTo(hostPort(where)) + "no address");
@@ -68,7 +68,7 @@ velmo::Status Connection::open(const http::URL& where, const velmo::Deadline& de
     return std::nullopt;
 }
 
-velmo::Status Connection::startTLS(const http::URL& server, const velmo::Deadline& deadline) {
+velmo::Status Connection::startTLS(const URL& server, const velmo::Deadline& deadline) {
     std::string context = words::tlsHandshake(server.host);
     if (!initTLSLibrary()) return velmo::Error(context + "OpenSSL could not be initialised");
 

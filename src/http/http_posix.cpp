@@ -81,13 +81,13 @@ velmo::Status exchange(const Request& request, Response& response, bool& headArr
 
     if (auto err = conn.writeAll(posix::requestText(request), deadline)) return err;
 
-    http::ResponseReader reader;
+    ResponseReader reader;
     auto onlyOK = [](int status) { return status == 200; };
     auto err = posix::readAnswer(conn, reader, onlyOK, nullptr, deadline);
     headArrived = reader.headComplete();
     response.status = reader.status();
     if (err) return headArrived ? err : err->wrap(std::string(words::kWaiting));
-    if (reader.state() == http::ResponseReader::State::Failed) return velmo::Error(reader.error());
+    if (reader.state() == ResponseReader::State::Failed) return velmo::Error(reader.error());
     if (response.status == 200) response.body = reader.takeBody();
     return std::nullopt;
 }

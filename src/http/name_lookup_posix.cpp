@@ -74,7 +74,7 @@ bool isLocalhost(std::string_view host) {
 
 }  // namespace
 
-velmo::Result<Addresses> resolve(const http::URL& where, const velmo::Deadline& deadline) {
+velmo::Result<Addresses> resolve(const URL& where, const velmo::Deadline& deadline) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -23,6 +23,6 @@ using Addresses = std::vector<Address>;
 
 // The addresses of the URL's host with its port, in the resolver's order.
 // Errors read "lookup HOST: …".
-velmo::Result<Addresses> resolve(const http::URL& where, const velmo::Deadline& deadline);
+velmo::Result<Addresses> resolve(const URL& where, const velmo::Deadline& deadline);
 
 }  // namespace http::posix

@@ -23,11 +23,11 @@ std::string base64(std::string_view bytes) {
 
 }  // namespace
 
-velmo::Status readAnswer(Connection& conn, http::ResponseReader& reader, WantBody wantBody, size_t* unread,
+velmo::Status readAnswer(Connection& conn, ResponseReader& reader, WantBody wantBody, size_t* unread,
                          const velmo::Deadline& deadline) {
     char buffer[16384];
-    while (reader.state() == http::ResponseReader::State::Head ||
-           reader.state() == http::ResponseReader::State::Body) {
+    while (reader.state() == ResponseReader::State::Head ||
+           reader.state() == ResponseReader::State::Body) {
         auto got = conn.read(buffer, sizeof buffer, deadline);
         if (!got) return got.error();
         if (*got == 0) {
@@ -53,7 +53,7 @@ velmo::Status readAnswer(Connection& conn, http::ResponseReader& reader, WantBod
 std::string requestText(const Request& request) {
     const URL& url = request.url;
     bool defaultPort = url.port == (url.scheme == "https" ? 443 : 80);
-    std::string host = http::hostPort(url);
+    std::string host = hostPort(url);
     if (defaultPort) host.resize(host.rfind(':'));
     std::string wire = "POST " + url.target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto& [name, value] : request.headers) wire += name + ": " + value + "\r\n";
@@ -63,7 +63,7 @@ std::string requestText(const Request& request) {
 }
 
 velmo::Status openTunnel(Connection& conn, const Request& request, const velmo::Deadline& deadline) {
-    std::string target = http::hostPort(request.url);
+    std::string target = hostPort(request.url);
     std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (request.proxy && request.proxy->url.hasUserinfo) {
         head += "Proxy-Authorization: Basic " + base64(request.proxy->user + ":" + request.proxy->password) + "\r\n";
@@ -72,7 +72,7 @@ velmo::Status openTunnel(Connection& conn, const Request& request, const velmo::
     if (auto err = conn.writeAll(head, deadline)) return err->wrap(std::string(words::kProxy));
     // A refusal's page is read and dropped, so that the proxy sees its answer
     // taken; a tunnel's answer is the head alone.
-    http::ResponseReader reader(kMaxRefusalPage);
+    ResponseReader reader(kMaxRefusalPage);
     size_t early = 0;
     auto refusal = [](int status) { return status < 200 || status > 299; };
     auto err = readAnswer(conn, reader, refusal, &early, deadline);

@@ -1,7 +1,7 @@
 #pragma once
 // What the POSIX HTTP client sends and reads over a connection: the
 // request's text, the CONNECT tunnel through a proxy, and an answer read
-// into http::ResponseReader as it arrives.
+// into ResponseReader as it arrives.
 
 #include <cstddef>
 #include <string>
@@ -33,7 +33,7 @@ using WantBody = bool (*)(int status);
 // otherwise reading stops there, and `unread`, when given, gets how many
 // bytes had already arrived past the head. Returns an error only for a
 // failure of the connection itself.
-velmo::Status readAnswer(Connection& conn, http::ResponseReader& reader, WantBody wantBody, size_t* unread,
+velmo::Status readAnswer(Connection& conn, ResponseReader& reader, WantBody wantBody, size_t* unread,
                          const velmo::Deadline& deadline);
 
 }  // namespace http::posix
