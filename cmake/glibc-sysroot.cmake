@@ -5,7 +5,7 @@
 #
 #   velmo_glibc_sysroot_compile(target...)   the old C headers
 #   velmo_glibc_sysroot_link(target...)      the old C library, start files
-#                                            and src/platform/glibc_floor_linux.cpp
+#                                            and cmake/glibc_floor_linux.cpp
 
 # The compiler's own header folders: the C++ library's and those of the
 # compiler itself (<stddef.h> and the like), in its order. The machine's C
@@ -75,7 +75,7 @@ endfunction()
 # static libraries still come from this machine.
 function(velmo_glibc_sysroot_link)
   foreach(_target ${ARGN})
-    target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/glibc_floor_linux.cpp)
+    target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/glibc_floor_linux.cpp)
     # The C library named first comes first in the loader's search, so
     # symbols are found there at once and not after libpthread's.
     target_link_options(${_target} PRIVATE --sysroot=${VELMO_GLIBC_SYSROOT}

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "net/http_response.h"
+#include "http/response.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::size_t step = data[0] % 17 + 1;
     std::string_view wire(reinterpret_cast<const char*>(data + 1), size - 1);
-    net::ResponseReader reader(4096);
-    using State = net::ResponseReader::State;
+    http::ResponseReader reader(4096);
+    using State = http::ResponseReader::State;
     std::size_t at = 0;
     bool stopAfterHead = (data[0] & 0x80) != 0;
     while (at < wire.size()) {

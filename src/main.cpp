@@ -3,8 +3,8 @@
 
 #include "state/store.h"
 #include "cmd/root.h"
-#include "platform/console.h"
-#include "platform/self_update.h"
+#include "platform/console/console.h"
+#include "platform/self_update/self_update.h"
 
 int main(int argc, char** argv) {
     platform::prepareStdio();

@@ -3,8 +3,9 @@
 #include "api/sign.h"
 #include "api/url.h"
 #include "build_config.h"
+#include "http/http.h"
+#include "http/messages.h"
 #include "platform/clock.h"
-#include "platform/http.h"
 #include "util/ascii.h"
 #include "util/hex.h"
 #include "util/json_read.h"
@@ -14,7 +15,7 @@ namespace api {
 namespace {
 
 // A body value as it stands in the query and the signed text: 42, -7, [11 22 33].
-std::string defaultText(const BodyValue& v) {
+std::string queryText(const BodyValue& v) {
     if (auto* s = std::get_if<std::string>(&v)) return *s;
     if (auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
     const auto& list = std::get<std::vector<std::int64_t>>(v);
@@ -98,7 +99,7 @@ velmo::Result<std::string> Client::doRequest(const std::string& path, const Body
 
     std::string bodyText;
     if (body != nullptr) {
-        for (const auto& [key, value] : *body) params[key] = defaultText(value);
+        for (const auto& [key, value] : *body) params[key] = queryText(value);
         bodyText = encodeBody(*body);
     }
     auto signature = sign(params, bodyText);
@@ -106,20 +107,27 @@ velmo::Result<std::string> Client::doRequest(const std::string& path, const Body
     params["signature"] = std::move(*signature);
 
     // The base URL may come from the environment; a bad one is reported here
-    // rather than sent somewhere unexpected.
-    if (!isHTTPOrigin(settings_.BaseURL)) {
+    // rather than sent somewhere unexpected. It and the proxy URL are read
+    // here once; the HTTP client sends what was read.
+    auto origin = readHTTPOrigin(settings_.BaseURL);
+    if (!origin) {
         return velmo::Error("failed to create request: gateway URL " + velmo::json::quote(settings_.BaseURL) +
                             " is not an http:// or https:// origin without a trailing slash");
     }
-
-    platform::HttpRequest request;
-    request.url = settings_.BaseURL + path + "?" + encodeQuery(params);
+    http::Request request;
+    request.url = http::withTarget(std::move(*origin), path, encodeQuery(params));
+    // Only the proxy given to the program counts; neither the environment
+    // nor a system's proxy settings are read.
+    if (!settings_.ProxyURL.empty()) {
+        auto proxy = http::readProxy(settings_.ProxyURL);
+        if (!proxy) return http::words::failure(http::words::kNetworkFailed, request.url, proxy.error().message());
+        request.proxy = std::move(*proxy);
+    }
     request.body = bodyText;
     request.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
-    request.proxy = settings_.ProxyURL;
     request.timeoutSeconds = 60;
 
-    auto response = platform::httpPost(request);
+    auto response = http::post(request);
     if (!response) return response.error();
     if (response->status != 200) return velmo::Error("HTTP error: " + std::to_string(response->status));
     return checkEnvelope(std::move(response->body));

@@ -42,10 +42,10 @@ public:
     velmo::Result<std::string> Charts(const std::string& rankID, std::int64_t page, std::int64_t size);
     velmo::Result<std::string> CreatePlaylist(const std::string& name, const std::vector<std::int64_t>& songs);
 
+private:
     // One signed request; the answer's text unchanged on success.
     velmo::Result<std::string> doRequest(const std::string& path, const BodyMap* body);
 
-private:
     friend Client NewClient(Settings settings);
     explicit Client(Settings settings) : settings_(std::move(settings)) {}
 

@@ -1,13 +1,12 @@
 #include "api/url.h"
 
-#include "net/url.h"
 #include "util/ascii.h"
 
 namespace api {
 namespace {
 
 namespace ascii = velmo::ascii;
-using net::isComponentText;
+using http::isComponentText;
 
 bool validIPLiteral(std::string_view h) {
     // "[" ( IPv6address / IPvFuture ) "]": checked loosely by its alphabet.
@@ -93,13 +92,14 @@ bool isURIReference(std::string_view s) {
     return isComponentText(rest, ":@/");
 }
 
-bool isHTTPOrigin(std::string_view s) {
+std::optional<http::URL> readHTTPOrigin(std::string_view s) {
     // The HTTP client's own reader decides, so an origin accepted here is
     // one the client can send to.
-    auto url = net::parseURL(s);
-    if (!url || (url->scheme != "http" && url->scheme != "https") || url->hasUserinfo) return false;
+    auto url = http::parseURL(s);
+    if (!url || (url->scheme != "http" && url->scheme != "https") || url->hasUserinfo) return std::nullopt;
     std::string_view authority = s.substr(s.find("://") + 3);
-    return authority.find_first_of("/?") == std::string_view::npos;
+    if (authority.find_first_of("/?") != std::string_view::npos) return std::nullopt;
+    return std::move(*url);
 }
 
 }  // namespace api

@@ -1,7 +1,10 @@
 #pragma once
 // Checks on the URLs the gateway client is given.
 
+#include <optional>
 #include <string_view>
+
+#include "http/url.h"
 
 namespace api {
 
@@ -10,9 +13,10 @@ namespace api {
 // hold a colon.
 bool isURIReference(std::string_view text);
 
-// Whether the text is an http:// or https:// origin that the HTTP client
+// The text read as an http:// or https:// origin that the HTTP client
 // accepts: scheme, "://", a host name or address with an optional port from
 // 1 to 65535, and no user-info part, path, query, fragment or trailing slash.
-bool isHTTPOrigin(std::string_view text);
+// Empty when it is not one.
+std::optional<http::URL> readHTTPOrigin(std::string_view text);
 
 }  // namespace api

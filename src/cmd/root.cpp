@@ -7,7 +7,7 @@
 #include "cmd/context.h"
 #include "cmd/registry.h"
 #include "cmd/update_hint.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/env.h"
 
 namespace cmd {

@@ -4,8 +4,8 @@
 #include "cmd/context.h"
 #include "cmd/registry.h"
 #include "cmd/root.h"
-#include "platform/file_lock.h"
-#include "platform/fs.h"
+#include "platform/fs/file_lock.h"
+#include "platform/fs/fs.h"
 #include "updater/updater.h"
 
 namespace cmd {

@@ -7,7 +7,7 @@
 
 #include "cmd/update_hint.h"
 #include "cmd/root.h"
-#include "platform/file_lock.h"
+#include "platform/fs/file_lock.h"
 #include "updater/updater.h"
 
 namespace cmd {

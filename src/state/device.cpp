@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/env.h"
-#include "platform/fs.h"
+#include "platform/fs/fs.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 
 namespace state {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "state/qr_image.h"
 #include "util/json_read.h"
 #include "util/json_write.h"

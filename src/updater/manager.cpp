@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/path.h"
+#include "platform/fs/path.h"
 #include "updater/updater_internal.h"
 #include "util/text.h"
 

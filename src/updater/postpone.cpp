@@ -1,8 +1,8 @@
 // The hour's pause after a failed start-up query: update_check_failed.json.
 
 #include "platform/clock.h"
-#include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "state/store.h"
 #include "updater/updater_internal.h"
 #include "util/datetime.h"

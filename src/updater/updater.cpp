@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/process.h"
-#include "platform/self_update.h"
-#include "platform/shell.h"
+#include "platform/fs/fs.h"
+#include "platform/process/process.h"
+#include "platform/self_update/self_update.h"
+#include "platform/process/shell.h"
 #include "util/json_write.h"
 #include "util/text.h"
 

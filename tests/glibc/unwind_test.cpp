@@ -1,6 +1,6 @@
 // Exceptions, threads and one-time set-up in an executable linked like
 // velmo-cli. Built against an old C library, the unwinder finds each frame's
-// unwind table through the stand-in of src/platform/glibc_floor_linux.cpp;
+// unwind table through the stand-in of cmake/glibc_floor_linux.cpp;
 // this throws through the program's own frames and through the C library's
 // (a qsort callback) and must catch every exception. Exit status 0: all
 // worked; otherwise it says what failed.

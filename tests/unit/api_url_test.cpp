@@ -30,12 +30,12 @@ TEST(ProxyText, OnlyURIReferencesCount) {
 // origin alone, with nothing the client's URL reader refuses.
 TEST(GatewayURL, MustBeAnHTTPOriginTheClientAccepts) {
     for (const char* ok : {"https://gateway.velmo.example", "http://127.0.0.1:8080", "https://[::1]:9", "HTTPS://x"}) {
-        EXPECT_TRUE(api::isHTTPOrigin(ok)) << ok;
+        EXPECT_TRUE(api::readHTTPOrigin(ok)) << ok;
     }
     for (const char* bad : {"", "gateway.example", "ftp://x", "https://", "https://x/", "https://x/v1", "https://x?a",
                             "https://h?", "https://x#f", "https://x y", "HTTPS//x", "https://a;b", "https://h:99999",
                             "https://u:p@h", "https://[::1]/", "https://256.0.0.1"}) {
-        EXPECT_FALSE(api::isHTTPOrigin(bad)) << bad;
+        EXPECT_FALSE(api::readHTTPOrigin(bad)) << bad;
     }
 }
 

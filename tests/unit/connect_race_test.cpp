@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/connect_race_posix.h"
+#include "http/connect_race_posix.h"
 
 namespace {
 
-using platform::posix::Address;
-using platform::posix::Addresses;
+using http::posix::Address;
+using http::posix::Addresses;
 
 Address address(const std::string& host, int port) {
     addrinfo hints{};
@@ -53,7 +53,7 @@ TEST(ConnectRaceTest, FamiliesTakeTurnsFromTheFirstAddresssFamily) {
         Addresses in;
         for (const auto& h : c.resolved) in.push_back(address(h, 80));
         std::vector<std::string> tried;
-        for (const auto& a : platform::posix::interleaveFamilies(in)) tried.push_back(hostOf(a));
+        for (const auto& a : http::posix::interleaveFamilies(in)) tried.push_back(hostOf(a));
         EXPECT_EQ(tried, c.tried);
     }
 }
@@ -85,8 +85,8 @@ struct Loopback {
 
 TEST(ConnectRaceTest, AFailedAttemptHandsOverAtOnceAndTheLastFailureIsTold) {
     Loopback lo;
-    platform::posix::Deadline deadline(10);
-    auto fd = platform::posix::connectFirst({address("127.0.0.1", lo.closedPort), address("127.0.0.1", lo.port)},
+    velmo::Deadline deadline(10);
+    auto fd = http::posix::connectFirst({address("127.0.0.1", lo.closedPort), address("127.0.0.1", lo.port)},
                                             deadline);
     ASSERT_TRUE(fd.ok()) << fd.error().message();
     sockaddr_in peer{};
@@ -95,9 +95,9 @@ TEST(ConnectRaceTest, AFailedAttemptHandsOverAtOnceAndTheLastFailureIsTold) {
     EXPECT_EQ(ntohs(peer.sin_port), lo.port);
     ::close(*fd);
     // Handed over at once, not after the delay between attempts.
-    EXPECT_GT(deadline.leftMs(), 10000 - platform::posix::kNextAttemptDelayMs);
+    EXPECT_GT(deadline.leftMs(), 10000 - http::posix::kNextAttemptDelayMs);
 
-    auto none = platform::posix::connectFirst(
+    auto none = http::posix::connectFirst(
         {address("127.0.0.1", lo.closedPort), address("127.0.0.2", lo.closedPort)}, deadline);
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().message(), "connect to 127.0.0.2:" + std::to_string(lo.closedPort) + ": connection refused");

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/file_lock.h"
+#include "platform/fs/file_lock.h"
 #include "test_home.h"
 
 namespace {

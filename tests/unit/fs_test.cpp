@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/fs.h"
+#include "platform/fs/fs.h"
 #include "test_home.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "cmd/gateway.h"
 #include "fake_gateway_process.h"
-#include "platform/fs.h"
+#include "platform/fs/fs.h"
 #include "state/device.h"
 #include "state/store.h"
 #include "test_home.h"

@@ -1,4 +1,4 @@
-#include "net/http_response.h"
+#include "http/response.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 
 namespace {
 
-using State = net::ResponseReader::State;
+using State = http::ResponseReader::State;
 
 // Feeds the bytes in pieces of `step` (so every boundary gets crossed), then
 // the end of the stream when `close`.
-net::ResponseReader read(const std::string& wire, size_t step, bool close = true, size_t maxBody = 1024) {
-    net::ResponseReader r(maxBody);
+http::ResponseReader read(const std::string& wire, size_t step, bool close = true, size_t maxBody = 1024) {
+    http::ResponseReader r(maxBody);
     for (size_t at = 0; at < wire.size();) {
         size_t n = std::min(step, wire.size() - at);
         size_t used = r.feed(std::string_view(wire).substr(at, n));
@@ -55,7 +55,7 @@ TEST(ResponseReader, ReadsEachFramingInAnyPieces) {
 }
 
 TEST(ResponseReader, StopsAtTheHeadSoTheCallerCanDecide) {
-    net::ResponseReader r;
+    http::ResponseReader r;
     std::string wire = "HTTP/1.1 500 Oops\r\nContent-Length: 999999999999\r\n\r\nxyz";
     size_t used = r.feed(wire);
     EXPECT_EQ(used, wire.size() - 3);
@@ -115,11 +115,11 @@ TEST(ResponseReader, FailuresAndWhetherTheHeadArrived) {
 
 TEST(ResponseReader, BoundsTheHeadAndTheBody) {
     // A head that never ends fails once it passes its limit, without the peer closing.
-    auto r = read("HTTP/1.1 200 OK\r\nX: " + std::string(net::ResponseReader::kMaxHead, 'a'), 1000, false);
+    auto r = read("HTTP/1.1 200 OK\r\nX: " + std::string(http::ResponseReader::kMaxHead, 'a'), 1000, false);
     EXPECT_EQ(r.state(), State::Failed);
     EXPECT_EQ(r.error(), "the answer's head is longer than 64 KiB");
     // The real cap, with its wording.
-    net::ResponseReader big;
+    http::ResponseReader big;
     big.feed("HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n");
     big.feed("x");
     EXPECT_EQ(big.error(), "the answer is too large: its body is longer than 16 MiB");

@@ -17,7 +17,7 @@
 
 #include "api/sign.h"
 #include "fake_gateway_process.h"
-#include "platform/http.h"
+#include "http/http.h"
 
 namespace {
 
@@ -49,11 +49,11 @@ TEST(HttpDeadline, BoundsATricklingAnswer) {
     };
     for (const auto& c : cases) {
         gw.scriptEntry("/v1/auth/qrcode", {{"body_size", 100}, {"trickle", 0.1}, {"trickle_body", c.trickleBodyOnly}});
-        platform::HttpRequest req;
-        req.url = gw.url() + signedTarget("/v1/auth/qrcode");
+        http::Request req;
+        req.url = http::parseURL(gw.url() + signedTarget("/v1/auth/qrcode")).value();
         req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
         req.timeoutSeconds = 1;
-        auto resp = platform::httpPost(req);
+        auto resp = http::post(req);
         ASSERT_FALSE(resp);
         EXPECT_EQ(resp.error().message(), c.stage + ("Post \"" + gw.url() + "/v1/auth/qrcode\": ") + c.reason);
     }
@@ -72,11 +72,11 @@ TEST(HttpPost, TimeOutCoversTheWholeExchange) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 
-    platform::HttpRequest req;
-    req.url = url + "/v1/auth/qrcode?secret=hidden";
+    http::Request req;
+    req.url = http::parseURL(url + "/v1/auth/qrcode?secret=hidden").value();
     req.headers = {{"Content-Type", "application/json"}, {"X-Rpc-Read-Timeout", "60000ms"}};
     req.timeoutSeconds = 1;
-    auto resp = platform::httpPost(req);
+    auto resp = http::post(req);
     ASSERT_FALSE(resp);
     const std::string& m = resp.error().message();
     EXPECT_EQ(m.rfind("network error: Post \"" + url + "/v1/auth/qrcode\": ", 0), 0u) << m;
@@ -85,48 +85,51 @@ TEST(HttpPost, TimeOutCoversTheWholeExchange) {
 }
 
 // What both clients refuse before sending, with the words both use. The
-// gateway client's own checks come first, so no command reaches these.
-TEST(HttpCheck, RefusesBeforeSending) {
-    auto refusal = [](const std::string& url, const std::string& proxy,
-                      std::vector<std::pair<std::string, std::string>> headers = {}) {
-        auto checked = platform::checkRequest({.url = url, .body = "", .headers = std::move(headers), .proxy = proxy});
-        return checked ? std::string("accepted") : checked.error().message();
+// gateway client's own checks come first, so no command reaches the header
+// check; a proxy URL is read by the gateway client with readProxy.
+TEST(HttpCheck, RefusesHeadersThatWouldSplitTheRequest) {
+    auto refusal = [](std::vector<std::pair<std::string, std::string>> headers) {
+        http::Request req;
+        req.url = http::parseURL("HTTP://127.0.0.1:9/v1?secret=s").value();
+        req.headers = std::move(headers);
+        auto resp = http::post(req);
+        return resp ? std::string("sent") : resp.error().message();
     };
-    const std::string create = "failed to create request: Post \"http://127.0.0.1:8080/v1\": ";
-    const std::string network = "network error: Post \"http://127.0.0.1:8080/v1\": proxyconnect: ";
-    EXPECT_EQ(refusal("http://127.0.0.1:8080/v1?secret=s&x=%zz", ""),
-              "failed to create request: parse \"http://127.0.0.1:8080/v1\": the URL's path or query holds a "
-              "character that must be escaped");
-    EXPECT_EQ(refusal("HTTP://127.0.0.1:8080/v1", ""), "accepted");
-    EXPECT_EQ(refusal("file://127.0.0.1:8080/v1?secret=s", ""),
-              "failed to create request: Post \"file://127.0.0.1:8080/v1\": unsupported protocol scheme \"file\"");
-    EXPECT_EQ(refusal("http://u:secret@127.0.0.1:8080/v1?secret=s", ""),
-              create + "a user-info part in the URL is not sent");
-    EXPECT_EQ(refusal("http://127.0.0.1:8080/v1", "", {{"X-Split", "a\nb"}}), create + "invalid header X-Split");
-    EXPECT_EQ(refusal("http://127.0.0.1:8080/v1", "", {{"X:Colon", "a"}}), create + "invalid header X:Colon");
-    EXPECT_EQ(refusal("http://127.0.0.1:8080/v1", "", {{"", "a"}}), create + "invalid header ");
-    EXPECT_EQ(refusal("http://127.0.0.1:8080/v1", "", {{"X-Nul", std::string("a\0b", 3)}}),
-              create + "invalid header X-Nul");
-    EXPECT_EQ(refusal("http://127.0.0.1:8080/v1", "", {{"X-Empty", ""}}), "accepted");
-    // The proxy URL is never shown, credentials least of all.
-    EXPECT_EQ(refusal("http://127.0.0.1:8080/v1", "http://u:secret@[::1"),
-              network + "invalid proxy URL: the URL's IPv6 address has no closing bracket");
-    EXPECT_EQ(refusal("http://127.0.0.1:8080/v1", "https://u:secret@127.0.0.1:3128"),
-              network + "unsupported proxy scheme \"https\"");
+    // The URL is shown as written, without its query.
+    const std::string create = "failed to create request: Post \"HTTP://127.0.0.1:9/v1\": ";
+    EXPECT_EQ(refusal({{"X-Split", "a\nb"}}), create + "invalid header X-Split");
+    EXPECT_EQ(refusal({{"X:Colon", "a"}}), create + "invalid header X:Colon");
+    EXPECT_EQ(refusal({{"", "a"}}), create + "invalid header ");
+    EXPECT_EQ(refusal({{"X-Nul", std::string("a\0b", 3)}}), create + "invalid header X-Nul");
+    http::Request empty;
+    empty.headers = {{"X-Empty", ""}};
+    EXPECT_EQ(http::unsafeHeader(empty), std::nullopt);
 }
 
-TEST(HttpCheck, DecodesTheProxyCredentials) {
-    auto checked = platform::checkRequest({.url = "http://gateway.example:8080/v1/x?signature=abc",
-                                           .body = "",
-                                           .headers = {{"Content-Type", "application/json"}},
-                                           .proxy = "http://us%40er:pa55%3Aw0rd@proxy.example:3128"});
-    ASSERT_TRUE(checked) << checked.error().message();
-    EXPECT_EQ(checked->prefix, "Post \"http://gateway.example:8080/v1/x\": ");
-    EXPECT_EQ(checked->url.target, "/v1/x?signature=abc");
-    ASSERT_TRUE(checked->proxy);
-    EXPECT_EQ(net::hostPort(*checked->proxy), "proxy.example:3128");
-    EXPECT_EQ(checked->proxyUser, "us@er");
-    EXPECT_EQ(checked->proxyPassword, "pa55:w0rd");
+TEST(HttpCheck, ReadsTheProxyURL) {
+    auto refusal = [](const std::string& proxy) {
+        auto read = http::readProxy(proxy);
+        return read ? std::string("accepted") : read.error().message();
+    };
+    // The proxy URL is never shown, credentials least of all.
+    EXPECT_EQ(refusal("http://u:secret@[::1"),
+              "proxyconnect: invalid proxy URL: the URL's IPv6 address has no closing bracket");
+    EXPECT_EQ(refusal("https://u:secret@127.0.0.1:3128"), "proxyconnect: unsupported proxy scheme \"https\"");
+    EXPECT_EQ(refusal("http://u%zz:secret@127.0.0.1:3128"),
+              "proxyconnect: invalid proxy URL: the URL's user-info part is malformed");
+
+    auto proxy = http::readProxy("http://us%40er:pa55%3Aw0rd@proxy.example:3128");
+    ASSERT_TRUE(proxy) << proxy.error().message();
+    EXPECT_EQ(http::hostPort(proxy->url), "proxy.example:3128");
+    EXPECT_EQ(proxy->user, "us@er");
+    EXPECT_EQ(proxy->password, "pa55:w0rd");
+}
+
+TEST(HttpCheck, AnOriginTakesTheRequestsTarget) {
+    auto url = http::withTarget(http::parseURL("http://Gateway.example:8080").value(), "/v1/x", "signature=abc");
+    EXPECT_EQ(url.shown, "http://Gateway.example:8080/v1/x");
+    EXPECT_EQ(url.host, "gateway.example");
+    EXPECT_EQ(url.target, "/v1/x?signature=abc");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/path.h"
+#include "platform/fs/path.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "test_home.h"
 
 namespace {

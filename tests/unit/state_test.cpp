@@ -14,7 +14,7 @@
 
 #include "state/device.h"
 #include "state/store.h"
-#include "platform/fs.h"
+#include "platform/fs/fs.h"
 #include "test_home.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "state/store.h"
 
 // Sets environment variables (or unsets them, given nothing) and puts the

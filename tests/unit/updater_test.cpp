@@ -8,9 +8,9 @@
 #include <regex>
 #include <string>
 
-#include "platform/fs.h"
-#include "platform/path.h"
-#include "platform/process.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+#include "platform/process/process.h"
 #include "test_home.h"
 #include "updater/updater_internal.h"
 #include "util/datetime.h"

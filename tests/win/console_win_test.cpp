@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_text_win.h"
+#include "platform/console/console_text_win.h"
 #include "platform/utf16_win.h"
 
 namespace {

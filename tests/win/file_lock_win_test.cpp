@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/file_lock.h"
-#include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs/file_lock.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "win_test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 #include "platform/utf16_win.h"
 #include "win_test_support.h"
 

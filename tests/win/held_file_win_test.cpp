@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/fs.h"
-#include "platform/held_file_win.h"
-#include "platform/path.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/held_file_win.h"
+#include "platform/fs/path.h"
 #include "platform/utf16_win.h"
 #include "win_test_support.h"
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <string>
 
+#include "http/http.h"
+#include "http/resend_win.h"
 #include "platform/env.h"
-#include "platform/http.h"
-#include "platform/http_resend_win.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ std::string base() {
 #define NEED_SERVER()                                                      \
     if (base().empty()) GTEST_SKIP() << "VELMO_TEST_HTTP_PORT is not set"
 
-platform::HttpRequest post(const std::string& pathAndQuery, const std::string& body = "") {
-    platform::HttpRequest r;
-    r.url = base() + pathAndQuery;
+http::Request post(const std::string& pathAndQuery, const std::string& body = "") {
+    http::Request r;
+    r.url = http::parseURL(base() + pathAndQuery).value();
     r.body = body;
     r.headers = {{"Content-Type", "application/json"}, {"x-rpc-read-timeout", "60000ms"}};
     return r;
@@ -32,13 +32,13 @@ platform::HttpRequest post(const std::string& pathAndQuery, const std::string& b
 
 TEST(HttpWin, PostsBodyHeadersAndQuery) {
     NEED_SERVER();
-    auto resp = platform::httpPost(post("/echo?songs=%5B11+22%5D&kw=a%26b", "{\"k\":\"\xc3\xa9\"}"));
+    auto resp = http::post(post("/echo?songs=%5B11+22%5D&kw=a%26b", "{\"k\":\"\xc3\xa9\"}"));
     ASSERT_TRUE(resp) << resp.error().message();
     EXPECT_EQ(resp->status, 200);
     EXPECT_EQ(resp->body,
               "{\"body\": \"{\\\"k\\\":\\\"\\u00e9\\\"}\", \"content_type\": [\"application/json\"], "
               "\"read_timeout\": [\"60000ms\"], \"requestline\": \"POST /echo?songs=%5B11+22%5D&kw=a%26b HTTP/1.1\"}");
-    auto empty = platform::httpPost(post("/echo"));
+    auto empty = http::post(post("/echo"));
     ASSERT_TRUE(empty) << empty.error().message();
     EXPECT_NE(empty->body.find("\"body\": \"\""), std::string::npos) << empty->body;
     EXPECT_NE(empty->body.find("[\"application/json\"]"), std::string::npos) << empty->body;
@@ -46,7 +46,7 @@ TEST(HttpWin, PostsBodyHeadersAndQuery) {
 
 TEST(HttpWin, StatusOtherThan200LeavesTheBodyUnread) {
     NEED_SERVER();
-    auto resp = platform::httpPost(post("/status/500?secret=1"));
+    auto resp = http::post(post("/status/500?secret=1"));
     ASSERT_TRUE(resp) << resp.error().message();
     EXPECT_EQ(resp->status, 500);
     EXPECT_EQ(resp->body, "");
@@ -57,7 +57,7 @@ TEST(HttpWin, FailuresNameTheUrlWithoutItsQuery) {
     auto slow = post("/slow?signature=abc");
     slow.timeoutSeconds = 1;
     auto started = std::chrono::steady_clock::now();
-    auto r1 = platform::httpPost(slow);
+    auto r1 = http::post(slow);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the time limit ends the wait";
     ASSERT_FALSE(r1);
     EXPECT_EQ(r1.error().message(),
@@ -68,7 +68,7 @@ TEST(HttpWin, FailuresNameTheUrlWithoutItsQuery) {
     // after the return is up to Windows, and wine does not show it.
     auto drip = post("/drip");
     drip.timeoutSeconds = 2;
-    auto r2 = platform::httpPost(drip);
+    auto r2 = http::post(drip);
     ASSERT_FALSE(r2);
     EXPECT_EQ(r2.error().message(), "failed to read response: Post \"" + base() + "/drip\": timed out after 2 s");
 }
@@ -90,50 +90,24 @@ TEST(HttpWin, NoAnswerInThePOSIXClientsWords) {
          "proxyconnect: connect to 127.0.0.1:1: connect failed"},
         {"https://gateway.example/v1/music/search?signature=abc", "http://u:pa55@nosuch.invalid:8080",
          "proxyconnect: lookup nosuch.invalid: name not resolved"},
-        {"https://gateway.example/v1/music/search?signature=abc", "socks5://127.0.0.1:1",
-         "proxyconnect: unsupported proxy scheme \"socks5\""},
-        {"https://gateway.example/v1/music/search?signature=abc", "http://u:pa55@127.0.0.1:99999",
-         "proxyconnect: invalid proxy URL: the URL's port is out of range"},
-        // A bad escape in the credentials is refused, and never repeated.
-        {"https://gateway.example/v1/music/search?signature=abc", "http://us%zzer:pa55@127.0.0.1:1",
-         "proxyconnect: invalid proxy URL: the URL's user-info part is malformed"},
     };
     for (const Case& c : cases) {
-        platform::HttpRequest r;
-        r.url = c.url;
-        r.proxy = c.proxy;
+        http::Request r;
+        r.url = http::parseURL(c.url).value();
+        if (*c.proxy != '\0') r.proxy = http::readProxy(c.proxy).value();
         r.timeoutSeconds = 10;
-        auto resp = platform::httpPost(r);
+        auto resp = http::post(r);
         ASSERT_FALSE(resp) << c.url;
         std::string shown = std::string(c.url).substr(0, std::string(c.url).find('?'));
         EXPECT_EQ(resp.error().message(), "network error: Post \"" + shown + "\": " + c.reason) << c.proxy;
     }
 }
 
-TEST(HttpWin, URLsAreReadAsOnEveryPlatform) {
-    struct Case {
-        const char* url;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"https://gateway.example:99999/x?s=1",
-         "failed to create request: parse \"https://gateway.example:99999/x\": the URL's port is out of range"},
-        {"ftp://gateway.example/x", "failed to create request: Post \"ftp://gateway.example/x\": unsupported "
-                                    "protocol scheme \"ftp\""},
-        {"https://user:pw@gateway.example/x",
-         "failed to create request: Post \"https://gateway.example/x\": a user-info part in the URL is not sent"},
-    };
-    for (const Case& c : cases) {
-        platform::HttpRequest r;
-        r.url = c.url;
-        auto resp = platform::httpPost(r);
-        ASSERT_FALSE(resp) << c.url;
-        EXPECT_EQ(resp.error().message(), c.message);
-    }
-    platform::HttpRequest split;
-    split.url = "https://gateway.example/x";
+TEST(HttpWin, HeadersAreCheckedAsOnEveryPlatform) {
+    http::Request split;
+    split.url = http::parseURL("https://gateway.example/x").value();
     split.headers = {{"X-A", "1\r\nX-B: 2"}};
-    auto resp = platform::httpPost(split);
+    auto resp = http::post(split);
     ASSERT_FALSE(resp);
     EXPECT_EQ(resp.error().message(),
               "failed to create request: Post \"https://gateway.example/x\": invalid header X-A");
@@ -142,18 +116,18 @@ TEST(HttpWin, URLsAreReadAsOnEveryPlatform) {
 TEST(HttpWin, ResendsOnlyWhereWinHTTPAsks) {
     // wine never asks for a client certificate nor for a resend, so the
     // decision is checked on its own.
-    platform::SendAttempts a;
-    EXPECT_EQ(platform::nextSend(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, a), platform::SendRetry::WithoutCertificate);
-    EXPECT_EQ(platform::nextSend(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, a), platform::SendRetry::No)
+    http::SendAttempts a;
+    EXPECT_EQ(http::nextSend(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, a), http::SendRetry::WithoutCertificate);
+    EXPECT_EQ(http::nextSend(ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, a), http::SendRetry::No)
         << "a server that insists on a certificate gets the error";
-    for (int i = 0; i < platform::SendAttempts::kMaxResends; ++i) {
-        EXPECT_EQ(platform::nextSend(ERROR_WINHTTP_RESEND_REQUEST, a), platform::SendRetry::Again);
+    for (int i = 0; i < http::SendAttempts::kMaxResends; ++i) {
+        EXPECT_EQ(http::nextSend(ERROR_WINHTTP_RESEND_REQUEST, a), http::SendRetry::Again);
     }
-    EXPECT_EQ(platform::nextSend(ERROR_WINHTTP_RESEND_REQUEST, a), platform::SendRetry::No) << "no endless loop";
-    platform::SendAttempts fresh;
+    EXPECT_EQ(http::nextSend(ERROR_WINHTTP_RESEND_REQUEST, a), http::SendRetry::No) << "no endless loop";
+    http::SendAttempts fresh;
     for (DWORD e : {DWORD{ERROR_SUCCESS}, DWORD{ERROR_WINHTTP_TIMEOUT}, DWORD{ERROR_WINHTTP_CANNOT_CONNECT},
                     DWORD{ERROR_WINHTTP_SECURE_FAILURE}}) {
-        EXPECT_EQ(platform::nextSend(e, fresh), platform::SendRetry::No) << e;
+        EXPECT_EQ(http::nextSend(e, fresh), http::SendRetry::No) << e;
     }
 }
 
@@ -162,7 +136,7 @@ TEST(HttpWin, RedirectsAreAnswersNotFollowed) {
     // A followed redirect would resend the signed body elsewhere and give
     // the 200 of /echo.
     for (int status : {301, 302, 303, 307, 308}) {
-        auto resp = platform::httpPost(post("/redirect/" + std::to_string(status) + "?secret=s", "{}"));
+        auto resp = http::post(post("/redirect/" + std::to_string(status) + "?secret=s", "{}"));
         ASSERT_TRUE(resp) << status << ": " << resp.error().message();
         EXPECT_EQ(resp->status, status);
         EXPECT_EQ(resp->body, "");
@@ -184,7 +158,7 @@ TEST(HttpWin, BodiesAreBoundedAndWhole) {
     // were whole. Where WinHTTP reports the cut as a connection error, the
     // client says "the answer ended before its last chunk".
     for (const Case& c : cases) {
-        auto resp = platform::httpPost(post(std::string(c.path) + "?signature=abc"));
+        auto resp = http::post(post(std::string(c.path) + "?signature=abc"));
         ASSERT_FALSE(resp) << c.path << " accepted, " << resp->body.size() << " bytes";
         EXPECT_EQ(resp.error().message(),
                   "failed to read response: Post \"" + base() + c.path + "\": " + c.reason);
@@ -198,7 +172,7 @@ TEST(HttpWin, DeadlineHoldsAgainstATricklingServer) {
     auto trickle = post("/trickle?signature=abc");
     trickle.timeoutSeconds = 2;
     auto started = std::chrono::steady_clock::now();
-    auto resp = platform::httpPost(trickle);
+    auto resp = http::post(trickle);
     auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
     EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
@@ -211,23 +185,23 @@ TEST(HttpWin, GoesThroughTheGivenProxyOnly) {
     NEED_SERVER();
     // The server answers proxy requests itself, so the request line shows
     // whether the proxy was used.
-    platform::HttpRequest viaProxy = post("/echo");
-    viaProxy.url = "http://gateway.velmo.invalid/echo?x=1";
-    viaProxy.proxy = base();
-    auto resp = platform::httpPost(viaProxy);
+    http::Request viaProxy = post("/echo");
+    viaProxy.url = http::parseURL("http://gateway.velmo.invalid/echo?x=1").value();
+    viaProxy.proxy = http::readProxy(base()).value();
+    auto resp = http::post(viaProxy);
     ASSERT_TRUE(resp) << resp.error().message();
     EXPECT_NE(resp->body.find("\"requestline\": \"POST http://gateway.velmo.invalid"), std::string::npos) << resp->body;
 
     // The proxy URL's credentials, percent-decoded, answer the proxy's
     // challenge; without them the challenge is the proxy's refusal.
-    platform::HttpRequest withAuth = post("/proxy-auth");
-    withAuth.url = "http://gateway.velmo.invalid/proxy-auth?x=1";
-    withAuth.proxy = "http://u:pa55%3Aw0rd@" + base().substr(7);
-    auto r2 = platform::httpPost(withAuth);
+    http::Request withAuth = post("/proxy-auth");
+    withAuth.url = http::parseURL("http://gateway.velmo.invalid/proxy-auth?x=1").value();
+    withAuth.proxy = http::readProxy("http://u:pa55%3Aw0rd@" + base().substr(7)).value();
+    auto r2 = http::post(withAuth);
     ASSERT_TRUE(r2) << r2.error().message();
     EXPECT_EQ(r2->status, 200);
-    withAuth.proxy = base();
-    auto r3 = platform::httpPost(withAuth);
+    withAuth.proxy = http::readProxy(base()).value();
+    auto r3 = http::post(withAuth);
     ASSERT_FALSE(r3);
     EXPECT_EQ(r3.error().message(), "network error: Post \"http://gateway.velmo.invalid/proxy-auth\": proxyconnect: "
                                     "the proxy refused the tunnel with status 407");

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
-#include "platform/path.h"
-#include "platform/process.h"
-#include "platform/shell.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
+#include "platform/process/process.h"
+#include "platform/process/shell.h"
 #include "platform/utf16_win.h"
 #include "win_test_support.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
-#include "platform/shell.h"
+#include "platform/fs/fs.h"
+#include "platform/process/shell.h"
 #include "platform/utf16_win.h"
 #include "win_test_support.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 
 namespace wintest {
 

@@ -1,7 +1,7 @@
 #include "cmd/install/install.h"
 #include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 
 namespace cmd::install {
 

@@ -7,8 +7,8 @@
 #include "cmd/context.h"
 #include "cmd/registry.h"
 #include "platform/env.h"
-#include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/path.h"
 
 namespace cmd {
 namespace {

@@ -1,0 +1,112 @@
+// HTTP/1.1 on POSIX: one POST per process over a socket of its own, with TLS
+// from the OpenSSL libraries linked into the program. Nothing of OpenSSL runs
+// before the first request, so commands that send nothing pay only for the
+// larger executable.
+//
+// This file ties the rooms of the exchange together: the name lookup
+// (name_lookup_posix.h), the connection and its TLS (connection_posix.h,
+// with trust_store_posix.h and tls_library_posix.h), and what goes over the
+// wire (wire_posix.h). One deadline (util/deadline.h) bounds the whole
+// exchange, from the name lookup to the last body byte.
+
+#include <openssl/err.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "http/response.h"
+#include "http/url.h"
+#include "http/connection_posix.h"
+#include "util/deadline.h"
+#include "http/http.h"
+#include "http/messages.h"
+#include "http/wire_posix.h"
+
+namespace http {
+namespace {
+
+using posix::Connection;
+using velmo::Deadline;
+
+// Writing to a socket whose peer has gone raises SIGPIPE, which would end the
+// program. The signal is held back on this thread for the exchange and any
+// pending one is taken before it is let through again; the disposition stays
+// untouched, so programs started later inherit the default.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigpending(&before_);
+        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+    }
+    ~SigpipeGuard() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) && !sigismember(&before_, SIGPIPE)) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            timespec zero{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &zero) == -1 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t old_, before_;
+};
+
+// The whole exchange; sets `headArrived` once the answer's head is in.
+velmo::Status exchange(const Request& request, Response& response, bool& headArrived,
+                       const velmo::Deadline& deadline) {
+    const URL& url = request.url;
+    Connection conn;
+    if (request.proxy) {
+        if (auto err = conn.open(request.proxy->url, deadline)) return err->wrap(std::string(words::kProxy));
+        if (auto err = posix::openTunnel(conn, request, deadline)) return err;
+    } else if (auto err = conn.open(url, deadline)) {
+        return err;
+    }
+    if (url.scheme == "https") {
+        if (auto err = conn.startTLS(url, deadline)) return err;
+    }
+
+    if (auto err = conn.writeAll(posix::requestText(request), deadline)) return err;
+
+    ResponseReader reader;
+    auto onlyOK = [](int status) { return status == 200; };
+    auto err = posix::readAnswer(conn, reader, onlyOK, nullptr, deadline);
+    headArrived = reader.headComplete();
+    response.status = reader.status();
+    if (err) return headArrived ? err : err->wrap(std::string(words::kWaiting));
+    if (reader.state() == ResponseReader::State::Failed) return velmo::Error(reader.error());
+    if (response.status == 200) response.body = reader.takeBody();
+    return std::nullopt;
+}
+
+}  // namespace
+
+velmo::Result<Response> post(const Request& request) {
+    if (auto name = unsafeHeader(request)) {
+        return words::failure(words::kCreateFailed, request.url, "invalid header " + *name);
+    }
+
+    Response response;
+    SigpipeGuard quietPipes;
+    Deadline deadline(request.timeoutSeconds);
+    bool headArrived = false;
+    auto err = exchange(request, response, headArrived, deadline);
+    ::ERR_clear_error();
+    if (err) return words::failure(headArrived ? words::kReadFailed : words::kNetworkFailed, request.url, err->message());
+    return response;
+}
+
+}  // namespace http

@@ -1,0 +1,5 @@
+#include "platform/fs/path.h"
+
+namespace platform {
+const char kPathSeparator = '/';
+}

@@ -1,5 +1,0 @@
-#include "platform/path.h"
-
-namespace platform {
-const char kPathSeparator = '/';
-}
