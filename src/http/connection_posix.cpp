@@ -56,7 +56,7 @@ Connection::~Connection() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-velmo::Status Connection::open(const URL& where, const velmo::Deadline& deadline) {
+velmo::Result<void> Connection::open(const URL& where, const velmo::Deadline& deadline) {
     auto addresses = resolve(where, deadline);
     if (!addresses) return addresses.error();
     if (addresses->empty()) return velmo::Error(words::connectTo(hostPort(where)) + "no address");
@@ -65,10 +65,10 @@ velmo::Status Connection::open(const URL& where, const velmo::Deadline& deadline
     int on = 1;
     ::setsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     fd_ = *fd;
-    return std::nullopt;
+    return velmo::ok();
 }
 
-velmo::Status Connection::startTLS(const URL& server, const velmo::Deadline& deadline) {
+velmo::Result<void> Connection::startTLS(const URL& server, const velmo::Deadline& deadline) {
     std::string context = words::tlsHandshake(server.host);
     if (!initTLSLibrary()) return velmo::Error(context + "OpenSSL could not be initialised");
 
@@ -79,7 +79,7 @@ velmo::Status Connection::startTLS(const URL& server, const velmo::Deadline& dea
     // Records are read in as few system calls as the socket allows, not one
     // for each record's header and another for its body.
     ::SSL_CTX_set_read_ahead(ctx_, 1);
-    if (auto err = setTrust(ctx_)) return err->wrap(context.substr(0, context.size() - 2));
+    VELMO_TRY_WRAP(setTrust(ctx_), context.substr(0, context.size() - 2));
 
     ssl_ = ::SSL_new(ctx_);
     if (ssl_ == nullptr || ::SSL_set_fd(ssl_, fd_) != 1) {
@@ -103,7 +103,7 @@ velmo::Status Connection::startTLS(const URL& server, const velmo::Deadline& dea
         ::ERR_clear_error();
         errno = 0;  // a system error is told by errno, which must not be stale
         int rc = ::SSL_connect(ssl_);
-        if (rc == 1) return std::nullopt;
+        if (rc == 1) return velmo::ok();
         int err = ::SSL_get_error(ssl_, rc);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
             int ready = waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
@@ -124,7 +124,7 @@ velmo::Status Connection::startTLS(const URL& server, const velmo::Deadline& dea
     }
 }
 
-velmo::Status Connection::writeAll(std::string_view data, const velmo::Deadline& deadline) {
+velmo::Result<void> Connection::writeAll(std::string_view data, const velmo::Deadline& deadline) {
     while (!data.empty()) {
         if (ssl_ != nullptr) {
             size_t written = 0;
@@ -159,7 +159,7 @@ velmo::Status Connection::writeAll(std::string_view data, const velmo::Deadline&
         }
         return velmo::Error(words::sending(errnoText(n < 0 ? errno : EPIPE)));
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
 velmo::Result<size_t> Connection::read(char* buffer, size_t size, const velmo::Deadline& deadline) {

@@ -25,11 +25,11 @@ public:
     // Looks the host up and connects to the first of its addresses that
     // answers, racing them (connect_race_posix.h). Errors read
     // "lookup HOST: …" or "connect to ADDRESS: …".
-    velmo::Status open(const URL& where, const velmo::Deadline& deadline);
+    velmo::Result<void> open(const URL& where, const velmo::Deadline& deadline);
     // The TLS handshake, the server checked against the trusted certificates
     // for `server`'s host. Errors read "TLS handshake with HOST: …".
-    velmo::Status startTLS(const URL& server, const velmo::Deadline& deadline);
-    velmo::Status writeAll(std::string_view data, const velmo::Deadline& deadline);
+    velmo::Result<void> startTLS(const URL& server, const velmo::Deadline& deadline);
+    velmo::Result<void> writeAll(std::string_view data, const velmo::Deadline& deadline);
     // Reads up to `size` bytes: the count, 0 at the end of the stream, or an
     // error.
     velmo::Result<size_t> read(char* buffer, size_t size, const velmo::Deadline& deadline);

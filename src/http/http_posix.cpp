@@ -65,31 +65,29 @@ private:
 };
 
 // The whole exchange; sets `headArrived` once the answer's head is in.
-velmo::Status exchange(const Request& request, Response& response, bool& headArrived,
+velmo::Result<void> exchange(const Request& request, Response& response, bool& headArrived,
                        const velmo::Deadline& deadline) {
     const URL& url = request.url;
     Connection conn;
     if (request.proxy) {
-        if (auto err = conn.open(request.proxy->url, deadline)) return err->wrap(std::string(words::kProxy));
-        if (auto err = posix::openTunnel(conn, request, deadline)) return err;
-    } else if (auto err = conn.open(url, deadline)) {
-        return err;
+        VELMO_TRY_WRAP(conn.open(request.proxy->url, deadline), std::string(words::kProxy));
+        VELMO_TRY(posix::openTunnel(conn, request, deadline));
+    } else {
+        VELMO_TRY(conn.open(url, deadline));
     }
-    if (url.scheme == "https") {
-        if (auto err = conn.startTLS(url, deadline)) return err;
-    }
+    if (url.scheme == "https") VELMO_TRY(conn.startTLS(url, deadline));
 
-    if (auto err = conn.writeAll(posix::requestText(request), deadline)) return err;
+    VELMO_TRY(conn.writeAll(posix::requestText(request), deadline));
 
     ResponseReader reader;
     auto onlyOK = [](int status) { return status == 200; };
-    auto err = posix::readAnswer(conn, reader, onlyOK, nullptr, deadline);
+    auto read = posix::readAnswer(conn, reader, onlyOK, nullptr, deadline);
     headArrived = reader.headComplete();
     response.status = reader.status();
-    if (err) return headArrived ? err : err->wrap(std::string(words::kWaiting));
+    if (!read) return headArrived ? read.error() : read.error().wrap(std::string(words::kWaiting));
     if (reader.state() == ResponseReader::State::Failed) return velmo::Error(reader.error());
     if (response.status == 200) response.body = reader.takeBody();
-    return std::nullopt;
+    return velmo::ok();
 }
 
 }  // namespace
@@ -103,9 +101,12 @@ velmo::Result<Response> post(const Request& request) {
     SigpipeGuard quietPipes;
     Deadline deadline(request.timeoutSeconds);
     bool headArrived = false;
-    auto err = exchange(request, response, headArrived, deadline);
+    auto exchanged = exchange(request, response, headArrived, deadline);
     ::ERR_clear_error();
-    if (err) return words::failure(headArrived ? words::kReadFailed : words::kNetworkFailed, request.url, err->message());
+    if (!exchanged) {
+        return words::failure(headArrived ? words::kReadFailed : words::kNetworkFailed, request.url,
+                              exchanged.error().message());
+    }
     return response;
 }
 

@@ -81,7 +81,7 @@ const char* const kSystemBundles[] = {
 // system's: loading a whole system bundle would parse every certificate in it
 // at every run. A system bundle is loaded only where the system has no hashed
 // folder.
-velmo::Status setTrust(SSL_CTX* ctx) {
+velmo::Result<void> setTrust(SSL_CTX* ctx) {
     const char* file = std::getenv("SSL_CERT_FILE");
     if (file != nullptr && *file != '\0') {
         if (::SSL_CTX_load_verify_file(ctx, file) != 1) {
@@ -89,7 +89,7 @@ velmo::Status setTrust(SSL_CTX* ctx) {
             std::string reason = ::stat(file, &st) != 0 ? errnoText(errno) : opensslReason("no certificate found");
             return velmo::Error(std::string("cannot load the certificates in SSL_CERT_FILE (") + file + "): " + reason);
         }
-        return std::nullopt;
+        return velmo::ok();
     }
     std::string folders;
     if (const char* dirs = std::getenv("SSL_CERT_DIR"); dirs != nullptr) {
@@ -127,7 +127,7 @@ velmo::Status setTrust(SSL_CTX* ctx) {
             }
         }
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
 }  // namespace http::posix

@@ -11,6 +11,6 @@ namespace http::posix {
 
 // Gives the TLS context its trusted certificates. Errors say which setting
 // could not be used.
-velmo::Status setTrust(SSL_CTX* ctx);
+velmo::Result<void> setTrust(SSL_CTX* ctx);
 
 }  // namespace http::posix

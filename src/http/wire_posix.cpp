@@ -23,7 +23,7 @@ std::string base64(std::string_view bytes) {
 
 }  // namespace
 
-velmo::Status readAnswer(Connection& conn, ResponseReader& reader, WantBody wantBody, size_t* unread,
+velmo::Result<void> readAnswer(Connection& conn, ResponseReader& reader, WantBody wantBody, size_t* unread,
                          const velmo::Deadline& deadline) {
     char buffer[16384];
     while (reader.state() == ResponseReader::State::Head ||
@@ -42,12 +42,12 @@ velmo::Status readAnswer(Connection& conn, ResponseReader& reader, WantBody want
             if (!hadHead && reader.headComplete() && !wantBody(reader.status())) {
                 reader.stopAfterHead();
                 if (unread != nullptr) *unread = data.size();
-                return std::nullopt;
+                return velmo::ok();
             }
             if (used == 0) break;
         }
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
 std::string requestText(const Request& request) {
@@ -62,30 +62,30 @@ std::string requestText(const Request& request) {
     return wire;
 }
 
-velmo::Status openTunnel(Connection& conn, const Request& request, const velmo::Deadline& deadline) {
+velmo::Result<void> openTunnel(Connection& conn, const Request& request, const velmo::Deadline& deadline) {
     std::string target = hostPort(request.url);
     std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (request.proxy && request.proxy->url.hasUserinfo) {
         head += "Proxy-Authorization: Basic " + base64(request.proxy->user + ":" + request.proxy->password) + "\r\n";
     }
     head += "\r\n";
-    if (auto err = conn.writeAll(head, deadline)) return err->wrap(std::string(words::kProxy));
+    VELMO_TRY_WRAP(conn.writeAll(head, deadline), std::string(words::kProxy));
     // A refusal's page is read and dropped, so that the proxy sees its answer
     // taken; a tunnel's answer is the head alone.
     ResponseReader reader(kMaxRefusalPage);
     size_t early = 0;
     auto refusal = [](int status) { return status < 200 || status > 299; };
-    auto err = readAnswer(conn, reader, refusal, &early, deadline);
+    auto read = readAnswer(conn, reader, refusal, &early, deadline);
     if (reader.headComplete() && refusal(reader.status())) {
         // Whatever befell the page, the proxy's verdict is the status.
         return velmo::Error(words::tunnelRefused(reader.status()));
     }
-    if (err) return err->wrap(std::string(words::kProxy));
+    if (!read) return read.error().wrap(std::string(words::kProxy));
     if (!reader.headComplete()) return velmo::Error(words::throughProxy(reader.error()));
     // Nothing may come from the server before the request went out: such
     // bytes are the proxy's, not the server's.
     if (early != 0) return velmo::Error(words::throughProxy("the proxy sent data before the tunnel was used"));
-    return std::nullopt;
+    return velmo::ok();
 }
 
 }  // namespace http::posix

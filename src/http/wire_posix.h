@@ -23,7 +23,7 @@ std::string requestText(const Request& request);
 // server, with the proxy URL's credentials, when it has a user-info part, as
 // Basic credentials. Errors read "proxyconnect: …" and never repeat the
 // credentials.
-velmo::Status openTunnel(Connection& conn, const Request& request, const velmo::Deadline& deadline);
+velmo::Result<void> openTunnel(Connection& conn, const Request& request, const velmo::Deadline& deadline);
 
 // Whether the body of an answer with this status is wanted.
 using WantBody = bool (*)(int status);
@@ -33,7 +33,7 @@ using WantBody = bool (*)(int status);
 // otherwise reading stops there, and `unread`, when given, gets how many
 // bytes had already arrived past the head. Returns an error only for a
 // failure of the connection itself.
-velmo::Status readAnswer(Connection& conn, ResponseReader& reader, WantBody wantBody, size_t* unread,
+velmo::Result<void> readAnswer(Connection& conn, ResponseReader& reader, WantBody wantBody, size_t* unread,
                          const velmo::Deadline& deadline);
 
 }  // namespace http::posix

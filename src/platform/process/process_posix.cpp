@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/errno_text_posix.h"
 #include "platform/process/process.h"
@@ -39,12 +40,12 @@ struct Spawned {
 
 enum class ErrorTarget { Discard, Capture, OwnPipe };
 
-velmo::Status openPipe(Pipe& pipe) {
+velmo::Result<void> openPipe(Pipe& pipe) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return sysError("pipe", errno);
     pipe.read = fds[0];
     pipe.write = fds[1];
-    return std::nullopt;
+    return velmo::ok();
 }
 
 // Starts the program with standard input from /dev/null, standard output
@@ -64,10 +65,8 @@ velmo::Result<Spawned> spawn(const std::string& program, const std::vector<std::
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    if (auto err = openPipe(pipe)) return *err;
-    if (errTarget == ErrorTarget::OwnPipe) {
-        if (auto err = openPipe(*errPipe)) return *err;
-    }
+    VELMO_TRY(openPipe(pipe));
+    if (errTarget == ErrorTarget::OwnPipe) VELMO_TRY(openPipe(*errPipe));
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -232,7 +231,7 @@ velmo::Result<ProcessOutput> runCapturingAll(const std::string& program,
 
     std::string output;
     bool truncated = false;
-    velmo::Status readError;
+    std::optional<velmo::Error> readError;  // a failed read, if one ended the loop
     char buf[4096];
     for (;;) {
         ssize_t got = ::read(pipe.read, buf, sizeof buf);

@@ -182,9 +182,9 @@ std::wstring environmentBlock(const std::vector<std::string>& settings) {
     return block;
 }
 
-velmo::Status startProcess(const std::string& program, const std::vector<std::string>& args, HANDLE in, HANDLE out,
-                           HANDLE err, DWORD flags, const std::string& workingDir, Child& child,
-                           const std::vector<std::string>& settings = {}) {
+velmo::Result<void> startProcess(const std::string& program, const std::vector<std::string>& args, HANDLE in,
+                                 HANDLE out, HANDLE err, DWORD flags, const std::string& workingDir, Child& child,
+                                 const std::vector<std::string>& settings = {}) {
     auto exe = win::lookPath(program);
     if (!exe.ok()) return exe.error();
     auto launch = commandLine(*exe, program, args);
@@ -237,10 +237,10 @@ velmo::Status startProcess(const std::string& program, const std::vector<std::st
     if (!ok) return velmo::Error("fork/exec " + narrow(*exe) + ": " + win::errorText(e));
     child.process.reset(pi.hProcess);
     child.thread.reset(pi.hThread);
-    return std::nullopt;
+    return velmo::ok();
 }
 
-velmo::Status makePipe(Handle& readEnd, Handle& writeEnd) {
+velmo::Result<void> makePipe(Handle& readEnd, Handle& writeEnd) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE r = nullptr, w = nullptr;
     if (!::CreatePipe(&r, &w, &sa, 0)) return velmo::Error("pipe: " + win::errorText(::GetLastError()));
@@ -248,15 +248,15 @@ velmo::Status makePipe(Handle& readEnd, Handle& writeEnd) {
     ::SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
     readEnd.reset(r);
     writeEnd.reset(w);
-    return std::nullopt;
+    return velmo::ok();
 }
 
-velmo::Status openNul(Handle& h, DWORD access) {
+velmo::Result<void> openNul(Handle& h, DWORD access) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE v = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
     if (v == INVALID_HANDLE_VALUE) return velmo::Error("open NUL: " + win::errorText(::GetLastError()));
     h.reset(v);
-    return std::nullopt;
+    return velmo::ok();
 }
 
 // A pipe whose read end, this process's, reads overlapped, so that a read
@@ -268,7 +268,7 @@ velmo::Status openNul(Handle& h, DWORD access) {
 // Pipe Security and Access Rights"), so no one else can write into it; the
 // write end, opened at once, takes the one instance. The child's end stays
 // synchronous, as programs expect of their output.
-velmo::Status makeOverlappedPipe(Handle& readEnd, Handle& writeEnd) {
+velmo::Result<void> makeOverlappedPipe(Handle& readEnd, Handle& writeEnd) {
     std::wstring name = L"\\\\.\\pipe\\velmo-cli-" + win::widen(win::uniqueSuffix());
     HANDLE r = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
@@ -279,7 +279,7 @@ velmo::Status makeOverlappedPipe(Handle& readEnd, Handle& writeEnd) {
     HANDLE w = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (w == INVALID_HANDLE_VALUE) return velmo::Error("pipe: " + win::errorText(::GetLastError()));
     writeEnd.reset(w);
-    return std::nullopt;
+    return velmo::ok();
 }
 
 // One overlapped read and the memory it fills. The system may write into it
@@ -414,20 +414,20 @@ velmo::Result<ProcessOutput> runCapturingStdout(const std::string& program, cons
     // Set-up: nothing to read, the output's pipe, and standard error's pipe
     // or nothing.
     Handle in, errNul, readEnd, writeEnd, errRead, errWrite;
-    if (auto e = openNul(in, GENERIC_READ)) return *e;
+    VELMO_TRY(openNul(in, GENERIC_READ));
     if (keptErrorBytes == 0) {
-        if (auto e = openNul(errNul, GENERIC_WRITE)) return *e;
-    } else if (auto e = makeOverlappedPipe(errRead, errWrite)) {
-        return *e;
+        VELMO_TRY(openNul(errNul, GENERIC_WRITE));
+    } else {
+        VELMO_TRY(makeOverlappedPipe(errRead, errWrite));
     }
-    if (auto e = makeOverlappedPipe(readEnd, writeEnd)) return *e;
+    VELMO_TRY(makeOverlappedPipe(readEnd, writeEnd));
 
     // Start, suspended until it is in the job.
     Handle job(killOnCloseJob());
     HANDLE errTarget = keptErrorBytes == 0 ? errNul.get() : errWrite.get();
     Child child;
-    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), errTarget, CREATE_SUSPENDED, workingDir, child,
-                                  settings)) return *e;
+    VELMO_TRY(startProcess(program, args, in.get(), writeEnd.get(), errTarget, CREATE_SUSPENDED, workingDir, child,
+                           settings));
     bool inJob = job.get() != nullptr && ::AssignProcessToJobObject(job.get(), child.process.get());
     ::ResumeThread(child.thread.get());
     writeEnd.reset();
@@ -472,10 +472,10 @@ velmo::Result<ProcessOutput> runCapturingAll(const std::string& program, const s
                                              const std::string& workingDir) {
     if (partialOutput != nullptr) partialOutput->clear();
     Handle in, readEnd, writeEnd;
-    if (auto e = openNul(in, GENERIC_READ)) return *e;
-    if (auto e = makePipe(readEnd, writeEnd)) return *e;
+    VELMO_TRY(openNul(in, GENERIC_READ));
+    VELMO_TRY(makePipe(readEnd, writeEnd));
     Child child;
-    if (auto e = startProcess(program, args, in.get(), writeEnd.get(), writeEnd.get(), 0, workingDir, child)) return *e;
+    VELMO_TRY(startProcess(program, args, in.get(), writeEnd.get(), writeEnd.get(), 0, workingDir, child));
     writeEnd.reset();
 
     std::string output;
