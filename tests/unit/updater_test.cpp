@@ -119,8 +119,8 @@ protected:
         return n;
     }
     void writeCache(const std::string& text) {
-        ASSERT_FALSE(platform::makeDirs(home + "/.config/velmo-cli"));
-        ASSERT_FALSE(platform::writeFile(cacheFile, text));
+        ASSERT_TRUE(platform::makeDirs(home + "/.config/velmo-cli"));
+        ASSERT_TRUE(platform::writeFile(cacheFile, text));
     }
     std::string readCache() { return platform::readFile(cacheFile).value(); }
     // A cache text whose last check lies the given number of seconds back.
@@ -200,7 +200,7 @@ TEST_F(UpdaterFiles, AFailedStartupQueryPostponesTheNextForAnHour) {
     }
     // A record in another form postpones nothing.
     for (const char* text : {"{\"failed_at\": \"an hour ago\"}", "{\"failed_at\": 5}", "[]", ""}) {
-        ASSERT_FALSE(platform::writeFile(updater::getFailedCheckPath(), text));
+        ASSERT_TRUE(platform::writeFile(updater::getFailedCheckPath(), text));
         EXPECT_FALSE(updater::startupCheckPostponed(failed)) << text;
     }
     // The start-up test follows it, and forgetting it ends the pause.
@@ -249,7 +249,7 @@ TEST_F(UpdaterFiles, GetUpdateInfoFallsBackToAnOldCacheWhenNpmFails) {
     EXPECT_EQ(info.queryError->message(), "npm view ended with status 1: npm warn config: this goes to standard error");
 
     // No cache and no answer: nothing learned.
-    ASSERT_FALSE(platform::removeFile(cacheFile));
+    ASSERT_TRUE(platform::removeFile(cacheFile));
     env.set("FAKE_NPM_VIEW_STATUS", std::nullopt);
     env.set("FAKE_NPM_VERSION", std::nullopt);  // prints nothing
     info = updater::GetUpdateInfo("0.1.2");
@@ -396,10 +396,10 @@ TEST(VersionTest, OnlyAShortPrintableWordIsAPlausibleVersion) {
 // PATH names the current folder; the fake npm in an absolute entry is.
 TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
     std::string planted = home + "/work";
-    ASSERT_FALSE(platform::makeDirs(planted));
+    ASSERT_TRUE(platform::makeDirs(planted));
     const std::string mark = "#!/bin/sh\n/usr/bin/touch \"$HOME/planted-ran\"\n";
-    ASSERT_FALSE(platform::writeFile(planted + "/npm", mark + "echo 9.9.9\n", 0755));
-    ASSERT_FALSE(platform::writeFile(planted + "/sh", mark, 0755));
+    ASSERT_TRUE(platform::writeFile(planted + "/npm", mark + "echo 9.9.9\n", 0755));
+    ASSERT_TRUE(platform::writeFile(planted + "/sh", mark, 0755));
     char old[4096];
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(::chdir(planted.c_str()), 0);
@@ -418,7 +418,7 @@ TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
     }
     // Only the planted npm can be found: no npm at all (and no real npm of
     // the machine is ever asked).
-    ASSERT_FALSE(platform::makeDirs(home + "/no-programs"));
+    ASSERT_TRUE(platform::makeDirs(home + "/no-programs"));
     {
         EnvGuard noNpm;
         noNpm.set("PATH", ".:" + home + "/no-programs");
