@@ -159,7 +159,7 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
         setLatest(info, *latest);
         return info;
     }
-    info.queryError = latest.error();
+    info.latestQuery = latest.error();
     // npm gave nothing: an old answer is better than none.
     if (cache && !cache->LatestVersion.empty()) setLatest(info, cache->LatestVersion);
     return info;

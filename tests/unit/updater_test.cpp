@@ -218,7 +218,7 @@ TEST_F(UpdaterFiles, GetUpdateInfoAsksNpmAndRenewsTheCache) {
     EXPECT_TRUE(info.UpdateAvailable);
     EXPECT_EQ(info.InstallMethod, updater::Installer::Other);
     EXPECT_EQ(info.UpdateCommand, "");
-    EXPECT_FALSE(info.queryError.has_value());
+    EXPECT_TRUE(info.latestQuery);
     EXPECT_EQ(npmCalls(), 1);
     std::ifstream in(log);
     std::string line;
@@ -245,8 +245,8 @@ TEST_F(UpdaterFiles, GetUpdateInfoFallsBackToAnOldCacheWhenNpmFails) {
     EXPECT_EQ(npmCalls(), 1);
     EXPECT_EQ(readCache(), old);
     // The failure stays known beside the old answer, with npm's own words.
-    ASSERT_TRUE(info.queryError.has_value());
-    EXPECT_EQ(info.queryError->message(), "npm view ended with status 1: npm warn config: this goes to standard error");
+    ASSERT_FALSE(info.latestQuery);
+    EXPECT_EQ(info.latestQuery.error().message(), "npm view ended with status 1: npm warn config: this goes to standard error");
 
     // No cache and no answer: nothing learned.
     ASSERT_TRUE(platform::removeFile(cacheFile));
@@ -255,8 +255,8 @@ TEST_F(UpdaterFiles, GetUpdateInfoFallsBackToAnOldCacheWhenNpmFails) {
     info = updater::GetUpdateInfo("0.1.2");
     EXPECT_EQ(info.LatestVersion, "");
     EXPECT_FALSE(info.UpdateAvailable);
-    ASSERT_TRUE(info.queryError.has_value());
-    EXPECT_EQ(info.queryError->message(), "npm view did not answer with a version");
+    ASSERT_FALSE(info.latestQuery);
+    EXPECT_EQ(info.latestQuery.error().message(), "npm view did not answer with a version");
     EXPECT_EQ(platform::statPath(cacheFile).value(), platform::FileKind::Missing);
 }
 
