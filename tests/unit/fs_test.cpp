@@ -130,7 +130,8 @@ TEST_F(FsTest, NoLinkIsFollowedAndOnlyPlainFilesAreCopied) {
     ASSERT_EQ(::symlink(path("home/Documents").c_str(), path("dst2/sub").c_str()), 0);
     copied = platform::copyDir(path("src2"), path("dst2"), kMax);
     ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error().message(), "mkdir " + path("dst2/sub") + ": a link or special file is in the way and is not followed");
+    EXPECT_EQ(copied.error().message(),
+              "mkdir " + path("dst2/sub") + ": a link or special file is in the way and is not followed");
     EXPECT_EQ(platform::statPath(path("home/Documents/x.md")).value(), platform::FileKind::Missing);
 }
 

@@ -30,8 +30,10 @@ TEST(JsonRead, MemberMatchingAndTypes) {
     EXPECT_EQ(n, 2);  // the last member that matches wins
     EXPECT_TRUE(velmo::json::getInt64(*v, "NEG", n));
     EXPECT_EQ(n, -5);
-    EXPECT_EQ(velmo::json::getInt64(*v, "big", n).error().message(), "json: cannot decode number into field big of type int64");
-    EXPECT_EQ(velmo::json::getInt64(*v, "f", n).error().message(), "json: cannot decode number into field f of type int64");
+    EXPECT_EQ(velmo::json::getInt64(*v, "big", n).error().message(),
+              "json: cannot decode number into field big of type int64");
+    EXPECT_EQ(velmo::json::getInt64(*v, "f", n).error().message(),
+              "json: cannot decode number into field f of type int64");
     bool t = false;
     EXPECT_TRUE(velmo::json::getBool(*v, "T", t));
     EXPECT_TRUE(t);

@@ -246,7 +246,8 @@ TEST_F(UpdaterFiles, GetUpdateInfoFallsBackToAnOldCacheWhenNpmFails) {
     EXPECT_EQ(readCache(), old);
     // The failure stays known beside the old answer, with npm's own words.
     ASSERT_FALSE(info.latestQuery);
-    EXPECT_EQ(info.latestQuery.error().message(), "npm view ended with status 1: npm warn config: this goes to standard error");
+    EXPECT_EQ(info.latestQuery.error().message(),
+              "npm view ended with status 1: npm warn config: this goes to standard error");
 
     // No cache and no answer: nothing learned.
     ASSERT_TRUE(platform::removeFile(cacheFile));
