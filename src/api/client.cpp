@@ -74,8 +74,8 @@ velmo::Result<std::string> checkEnvelope(std::string body) {
     if (!parsed || !parsed->isObject()) return body;
     std::int64_t code = 0;
     std::string message;
-    if (velmo::json::getInt64(*parsed, "errcode", code)) return body;
-    if (velmo::json::getString(*parsed, "errmsg", message)) return body;
+    if (!velmo::json::getInt64(*parsed, "errcode", code)) return body;
+    if (!velmo::json::getString(*parsed, "errmsg", message)) return body;
     if (code == 0) return body;
     return velmo::Error("API error: " + message + " (code=" + std::to_string(code) + ")");
 }

@@ -34,7 +34,7 @@ Outcome runUpdate(const cli::Invocation& inv, const UpdateOptions& options) {
 
     updater::UpdateInfo info = updater::GetUpdateInfo(kVersion);
     // Not knowing the newest version is no proof of being on it.
-    if (info.queryError) return info.queryError->wrap("\u2717 Could not learn the latest version");
+    VELMO_TRY_WRAP(info.latestQuery, "\u2717 Could not learn the latest version");
     inv.out << updater::updateInfoJSON(info) << "\n";
 
     if (!info.UpdateAvailable) {

@@ -23,7 +23,7 @@ void startUpdateHint(std::ostream& err) {
     updater::UpdateInfo info = updater::GetUpdateInfo(kVersion);
     // A registry out of reach now is likely out of reach on the next run
     // too; the runs of the coming hour start without asking.
-    if (info.queryError) {
+    if (!info.latestQuery) {
         (void)updater::postponeStartupCheck(updater::now());
     } else {
         updater::clearStartupPostponement();

@@ -23,12 +23,12 @@ std::vector<std::string> imagePaths() {
 velmo::Result<std::string> writeQRImage(const std::string& bytes) {
     // A new file of our own renamed over the name: a link planted there is
     // replaced, never followed, and the path returned always names our file.
-    velmo::Status written;
+    velmo::Result<void> written;
     for (const auto& path : imagePaths()) {
         written = platform::writeFileAtomic(path, bytes, 0600);
-        if (!written) return path;
+        if (written) return path;
     }
-    return *written;
+    return written.error();
 }
 
 void removeQRImage() {

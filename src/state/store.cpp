@@ -57,8 +57,7 @@ void removeStaleTempFiles(const std::string& dir) {
 
 velmo::Result<void> writeStateFile(const std::string& path, const std::string& text) {
     removeStaleTempFiles(platform::dirName(path));
-    if (auto err = platform::writeFileAtomic(path, text, 0600)) return *err;
-    return velmo::ok();
+    return platform::writeFileAtomic(path, text, 0600);
 }
 
 const std::string& deviceFilePath() { return deviceFile; }
@@ -74,12 +73,12 @@ void dropPendingCode() {
 
 }  // namespace
 
-velmo::Status SaveAuth(const std::string& secret, const std::string& nickname) {
+velmo::Result<void> SaveAuth(const std::string& secret, const std::string& nickname) {
     std::string data = velmo::json::indentedObject(
         {{"secret", secret}, {"nickname", nickname}, {"login_time", platform::nowTimeText()}});
     VELMO_TRY_WRAP(writeStateFile(authFile, data), "failed to write auth file");
     dropPendingCode();
-    return std::nullopt;
+    return velmo::ok();
 }
 
 velmo::Result<AuthData> GetAuth() {
@@ -100,10 +99,10 @@ velmo::Result<std::string> GetSecret() {
     return record->Secret;
 }
 
-velmo::Status SaveQRCode(const std::string& code) {
+velmo::Result<void> SaveQRCode(const std::string& code) {
     std::string data = velmo::json::indentedObject({{"qrcode", code}, {"created_at", platform::nowTimeText()}});
     VELMO_TRY_WRAP(writeStateFile(qrcodeFile, data), "failed to write qrcode file");
-    return std::nullopt;
+    return velmo::ok();
 }
 
 namespace {
@@ -135,7 +134,7 @@ void clearPendingLogin() {
     dropPendingCode();
 }
 
-velmo::Status Logout() {
+velmo::Result<void> Logout() {
     if (!isLoggedIn()) {
         clearPendingLogin();
         return velmo::Error("not logged in");
@@ -143,9 +142,9 @@ velmo::Status Logout() {
     if (!authFile.empty()) removeStaleTempFiles(platform::dirName(authFile));
     // A login that cannot be removed keeps its pending code beside it: the
     // user is still logged in, and nothing has been given up.
-    if (auto err = platform::removeFile(authFile)) return err->wrap("failed to remove auth file");
+    VELMO_TRY_WRAP(platform::removeFile(authFile), "failed to remove auth file");
     dropPendingCode();
-    return std::nullopt;
+    return velmo::ok();
 }
 
 }  // namespace state

@@ -36,13 +36,13 @@ struct AuthData {
 
 // Saving a login, and logging out, also drop the pending QR code and its
 // image (state/qr_image.h).
-velmo::Status SaveAuth(const std::string& secret, const std::string& nickname);
+velmo::Result<void> SaveAuth(const std::string& secret, const std::string& nickname);
 velmo::Result<std::string> GetSecret();
 velmo::Result<AuthData> GetAuth();
-velmo::Status SaveQRCode(const std::string& code);
+velmo::Result<void> SaveQRCode(const std::string& code);
 // The pending code on disk (not the gateway operation of the same name).
 velmo::Result<std::string> GetQRCode();
-velmo::Status Logout();
+velmo::Result<void> Logout();
 
 // A login record is on disk (its content is not looked at).
 bool isLoggedIn();

@@ -36,7 +36,7 @@ std::optional<cacheData> parseCache(const std::string& text) {
     auto doc = velmo::json::parse(text);
     if (!doc || !doc->isObject()) return std::nullopt;
     cacheData cache;
-    if (velmo::json::getString(*doc, "latest_version", cache.LatestVersion)) return std::nullopt;
+    if (!velmo::json::getString(*doc, "latest_version", cache.LatestVersion)) return std::nullopt;
     if (const auto* last = velmo::json::member(*doc, "last_check"); last != nullptr && !last->isNull()) {
         if (last->kind != velmo::json::Value::Kind::String) return std::nullopt;
         auto t = velmo::parseRFC3339(last->text);

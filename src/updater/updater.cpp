@@ -159,7 +159,7 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion) {
         setLatest(info, *latest);
         return info;
     }
-    info.queryError = latest.error();
+    info.latestQuery = latest.error();
     // npm gave nothing: an old answer is better than none.
     if (cache && !cache->LatestVersion.empty()) setLatest(info, cache->LatestVersion);
     return info;
@@ -222,8 +222,8 @@ velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info) {
     auto shell = platform::shellCommand(info.UpdateCommand);
     std::string partial;
     auto result = platform::runCapturingAll(shell.program, shell.args, &partial, kMaxInstallOutputBytes, *folder);
-    if (auto err = platform::stepBack(moved); err && result) {
-        return failure(err->wrap("failed to put the running program back"), result->output);
+    if (auto back = platform::stepBack(moved); !back && result) {
+        return failure(back.error().wrap("failed to put the running program back"), result->output);
     }
     if (!result) return failure(result.error(), partial);
     UpdateRun run{velmo::text::stripControls(result->output), result->exitCode};

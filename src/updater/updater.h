@@ -31,10 +31,11 @@ struct UpdateInfo {
     Installer InstallMethod = Installer::Other;
     std::string UpdateCommand;  // empty unless InstallMethod is "npm"
     PackageManager Manager = PackageManager::Npm;  // the owner when InstallMethod is "npm"
-    // Why npm, when asked, could not tell the newest version; LatestVersion
-    // then comes from an old cache or stays empty. Not part of the report:
-    // the update command fails with it, the start-up check ignores it.
-    velmo::Status queryError{};
+    // Whether npm, when asked, told the newest version, and if not, why;
+    // LatestVersion then comes from an old cache or stays empty. Not part of
+    // the report: the update command fails with it, the start-up check
+    // ignores it.
+    velmo::Result<void> latestQuery{};
 };
 
 // What is known of the newest version for this copy: from the one-day cache

@@ -214,20 +214,20 @@ namespace {
 // too and fails the decoding (the first such failure is reported), and the
 // last member of the right type wins.
 template <typename Set>
-velmo::Status decodeField(const Value& object, std::string_view name, std::string_view label, const char* type,
-                          Set set) {
-    if (!object.isObject()) return std::nullopt;
-    velmo::Status first;
+velmo::Result<void> decodeField(const Value& object, std::string_view name, std::string_view label,
+                                const char* type, Set set) {
+    velmo::Result<void> first = velmo::ok();
+    if (!object.isObject()) return first;
     for (const auto& m : object.members) {
         if (!text::equalFoldASCII(m.name, name) || m.value.isNull()) continue;
-        if (!set(m.value) && !first) first = typeError(m.value, name, label, type);
+        if (!set(m.value) && first) first = typeError(m.value, name, label, type);
     }
     return first;
 }
 
 }  // namespace
 
-velmo::Status getString(const Value& object, std::string_view name, std::string& out, std::string_view label) {
+velmo::Result<void> getString(const Value& object, std::string_view name, std::string& out, std::string_view label) {
     return decodeField(object, name, label, "string", [&](const Value& v) {
         if (v.kind != Value::Kind::String) return false;
         out = v.text;
@@ -235,7 +235,7 @@ velmo::Status getString(const Value& object, std::string_view name, std::string&
     });
 }
 
-velmo::Status getInt64(const Value& object, std::string_view name, std::int64_t& out, std::string_view label) {
+velmo::Result<void> getInt64(const Value& object, std::string_view name, std::int64_t& out, std::string_view label) {
     return decodeField(object, name, label, "int64", [&](const Value& v) {
         if (v.kind == Value::Kind::Int) {
             out = v.integer;
@@ -249,7 +249,7 @@ velmo::Status getInt64(const Value& object, std::string_view name, std::int64_t&
     });
 }
 
-velmo::Status getBool(const Value& object, std::string_view name, bool& out, std::string_view label) {
+velmo::Result<void> getBool(const Value& object, std::string_view name, bool& out, std::string_view label) {
     return decodeField(object, name, label, "bool", [&](const Value& v) {
         if (v.kind != Value::Kind::Bool) return false;
         out = v.boolean;
@@ -267,7 +267,7 @@ velmo::Result<void> decodeTextRecord(std::string_view text, const std::vector<Te
     if (!parsed) return parsed.error();
     VELMO_TRY(expectRecord(*parsed));
     for (const auto& f : fields) {
-        if (auto err = getString(*parsed, f.name, *f.out)) return *err;
+        VELMO_TRY(getString(*parsed, f.name, *f.out));
     }
     return velmo::ok();
 }

@@ -57,11 +57,12 @@ const Value* member(const Value& object, std::string_view name);
 // with "json: cannot decode <kind> into field <name> of type <type>".
 // `label` names the field in messages when given (e.g. "data.qrcode"),
 // otherwise `name` does.
-velmo::Status getString(const Value& object, std::string_view name, std::string& out,
-                        std::string_view label = {});
-velmo::Status getInt64(const Value& object, std::string_view name, std::int64_t& out,
-                       std::string_view label = {});
-velmo::Status getBool(const Value& object, std::string_view name, bool& out, std::string_view label = {});
+velmo::Result<void> getString(const Value& object, std::string_view name, std::string& out,
+                              std::string_view label = {});
+velmo::Result<void> getInt64(const Value& object, std::string_view name, std::int64_t& out,
+                             std::string_view label = {});
+velmo::Result<void> getBool(const Value& object, std::string_view name, bool& out,
+                            std::string_view label = {});
 
 // A record is decoded from an object or from null (which leaves every field
 // as it is); anything else fails with "json: cannot decode <kind> into a

@@ -39,23 +39,23 @@ TEST_F(FsTest, DirExistsOnlyForFolders) {
 TEST_F(FsTest, CopyFileOverwritesWithMode0644) {
     file("src", "new");
     file("dst", "old text that is longer");
-    ASSERT_FALSE(platform::copyFile(path("src"), path("dst"), kMax));
+    ASSERT_TRUE(platform::copyFile(path("src"), path("dst"), kMax));
     EXPECT_EQ(read("dst"), "new");
     mode_t oldMask = ::umask(022);
     auto copied = platform::copyFile(path("src"), path("fresh"), kMax);
     ::umask(oldMask);
-    ASSERT_FALSE(copied);
+    ASSERT_TRUE(copied);
     struct stat st;
     ASSERT_EQ(::stat(path("fresh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-    auto err = platform::copyFile(path("missing"), path("x"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "open " + path("missing") + ": no such file or directory");
+    copied = platform::copyFile(path("missing"), path("x"), kMax);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message(), "open " + path("missing") + ": no such file or directory");
     dir("folder");
-    err = platform::copyFile(path("folder"), path("x"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "read " + path("folder") + ": is a directory");
+    copied = platform::copyFile(path("folder"), path("x"), kMax);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message(), "read " + path("folder") + ": is a directory");
 }
 
 TEST_F(FsTest, CopyDirGoesInByteOrderDepthFirstAndStopsAtTheFirstError) {
@@ -68,9 +68,9 @@ TEST_F(FsTest, CopyDirGoesInByteOrderDepthFirstAndStopsAtTheFirstError) {
     dir("dst/b.md");
     file("dst/extra.md", "kept");
 
-    auto err = platform::copyDir(path("src"), path("dst"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "rename " + path("dst/b.md") + ": is a directory");
+    auto copied = platform::copyDir(path("src"), path("dst"), kMax);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message(), "rename " + path("dst/b.md") + ": is a directory");
     // "B.md" < "a" < "b.md" < "c.md": everything before b.md, a's whole
     // tree included, was copied and stays; c.md was not reached.
     EXPECT_EQ(read("dst/B.md"), "B");
@@ -82,14 +82,14 @@ TEST_F(FsTest, CopyDirGoesInByteOrderDepthFirstAndStopsAtTheFirstError) {
     // Once the way is clear, a second copy overwrites and completes.
     ASSERT_EQ(::rmdir(path("dst/b.md").c_str()), 0);
     file("src/B.md", "B2");
-    ASSERT_FALSE(platform::copyDir(path("src"), path("dst"), kMax));
+    ASSERT_TRUE(platform::copyDir(path("src"), path("dst"), kMax));
     EXPECT_EQ(read("dst/B.md"), "B2");
     EXPECT_EQ(read("dst/c.md"), "c");
     EXPECT_EQ(read("dst/extra.md"), "kept");
 
-    err = platform::copyDir(path("nothing"), path("dst2"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "open " + path("nothing") + ": no such file or directory");
+    copied = platform::copyDir(path("nothing"), path("dst2"), kMax);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message(), "open " + path("nothing") + ": no such file or directory");
 }
 
 // The source may hold a link to a private file or a FIFO; the destination
@@ -99,23 +99,23 @@ TEST_F(FsTest, NoLinkIsFollowedAndOnlyPlainFilesAreCopied) {
     ASSERT_EQ(::chmod(path("outside/secret").c_str(), 0600), 0);
     file("src/a.md", "a");
     ASSERT_EQ(::symlink(path("outside/secret").c_str(), path("src/b.md").c_str()), 0);
-    auto err = platform::copyDir(path("src"), path("dst"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "read " + path("src/b.md") + ": not a regular file");
+    auto copied = platform::copyDir(path("src"), path("dst"), kMax);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message(), "read " + path("src/b.md") + ": not a regular file");
     EXPECT_EQ(read("dst/a.md"), "a");
     EXPECT_EQ(platform::lstatPath(path("dst/b.md")).value(), platform::FileKind::Missing);
 
     // A FIFO fails at once instead of hanging the copy.
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
-    err = platform::copyFile(path("fifo"), path("dst/fifo"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "read " + path("fifo") + ": not a regular file");
+    copied = platform::copyFile(path("fifo"), path("dst/fifo"), kMax);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message(), "read " + path("fifo") + ": not a regular file");
 
     // A link at a destination file is replaced by the new file; its target
     // stays as it was.
     file("home/.bashrc", "rc");
     ASSERT_EQ(::symlink(path("home/.bashrc").c_str(), path("dst/SKILL.md").c_str()), 0);
-    ASSERT_FALSE(platform::copyFile(path("src/a.md"), path("dst/SKILL.md"), kMax));
+    ASSERT_TRUE(platform::copyFile(path("src/a.md"), path("dst/SKILL.md"), kMax));
     EXPECT_EQ(read("home/.bashrc"), "rc");
     EXPECT_EQ(platform::lstatPath(path("dst/SKILL.md")).value(), platform::FileKind::File);
     struct stat st;
@@ -128,9 +128,10 @@ TEST_F(FsTest, NoLinkIsFollowedAndOnlyPlainFilesAreCopied) {
     file("src2/sub/x.md", "x");
     dir("dst2");
     ASSERT_EQ(::symlink(path("home/Documents").c_str(), path("dst2/sub").c_str()), 0);
-    err = platform::copyDir(path("src2"), path("dst2"), kMax);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message(), "mkdir " + path("dst2/sub") + ": a link or special file is in the way and is not followed");
+    copied = platform::copyDir(path("src2"), path("dst2"), kMax);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message(),
+              "mkdir " + path("dst2/sub") + ": a link or special file is in the way and is not followed");
     EXPECT_EQ(platform::statPath(path("home/Documents/x.md")).value(), platform::FileKind::Missing);
 }
 
@@ -139,14 +140,14 @@ TEST_F(FsTest, MakeOwnDirWantsARealFolder) {
     file("plain", "x");
     dir("target");
     ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
-    EXPECT_FALSE(platform::makeOwnDir(path("real")));
-    EXPECT_FALSE(platform::makeOwnDir(path("new/deeper")));
+    EXPECT_TRUE(platform::makeOwnDir(path("real")));
+    EXPECT_TRUE(platform::makeOwnDir(path("new/deeper")));
     EXPECT_EQ(platform::lstatPath(path("new/deeper")).value(), platform::FileKind::Directory);
-    EXPECT_EQ(platform::makeOwnDir(path("plain"))->message(), "mkdir " + path("plain") + ": not a directory");
-    EXPECT_EQ(platform::makeOwnDir(path("link"))->message(),
+    EXPECT_EQ(platform::makeOwnDir(path("plain")).error().message(), "mkdir " + path("plain") + ": not a directory");
+    EXPECT_EQ(platform::makeOwnDir(path("link")).error().message(),
               "mkdir " + path("link") + ": a link or special file is in the way and is not followed");
     // A link among the parents is followed.
-    EXPECT_FALSE(platform::makeOwnDir(path("link/inside")));
+    EXPECT_TRUE(platform::makeOwnDir(path("link/inside")));
     EXPECT_EQ(platform::lstatPath(path("target/inside")).value(), platform::FileKind::Directory);
 }
 

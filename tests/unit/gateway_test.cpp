@@ -48,7 +48,7 @@ TEST_F(GatewayTest, MusicClientWithoutLoginTouchesNoDevice) {
 
 TEST_F(GatewayTest, DeviceThatCannotBeSavedStopsTheCommand) {
     std::filesystem::remove_all(home_.config());
-    ASSERT_FALSE(platform::writeFile(home_.config(), "", 0600));  // a file where the folder should be
+    ASSERT_TRUE(platform::writeFile(home_.config(), "", 0600));  // a file where the folder should be
     auto client = cmd::loginClient({});
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error().message().rfind("failed to get device info: failed to save device info: ", 0), 0u)
@@ -56,7 +56,7 @@ TEST_F(GatewayTest, DeviceThatCannotBeSavedStopsTheCommand) {
 }
 
 TEST_F(GatewayTest, SettingsComeFromTheEnvironmentTheStateAndTheOptions) {
-    ASSERT_FALSE(state::SaveAuth("sec ret", "nick"));
+    ASSERT_TRUE(state::SaveAuth("sec ret", "nick"));
     auto music = cmd::musicClient({});
     ASSERT_TRUE(music) << music.error().message();
     ASSERT_TRUE(music->Favorites());

@@ -26,23 +26,25 @@ TEST(JsonRead, MemberMatchingAndTypes) {
         R"( "s": "caf\u00e9 \ud83c\udfb5", "bad": ")" "\xff" R"("})");
     ASSERT_TRUE(v) << v.error().message();
     std::int64_t n = 0;
-    EXPECT_FALSE(velmo::json::getInt64(*v, "errcode", n));
+    EXPECT_TRUE(velmo::json::getInt64(*v, "errcode", n));
     EXPECT_EQ(n, 2);  // the last member that matches wins
-    EXPECT_FALSE(velmo::json::getInt64(*v, "NEG", n));
+    EXPECT_TRUE(velmo::json::getInt64(*v, "NEG", n));
     EXPECT_EQ(n, -5);
-    EXPECT_EQ(velmo::json::getInt64(*v, "big", n)->message(), "json: cannot decode number into field big of type int64");
-    EXPECT_EQ(velmo::json::getInt64(*v, "f", n)->message(), "json: cannot decode number into field f of type int64");
+    EXPECT_EQ(velmo::json::getInt64(*v, "big", n).error().message(),
+              "json: cannot decode number into field big of type int64");
+    EXPECT_EQ(velmo::json::getInt64(*v, "f", n).error().message(),
+              "json: cannot decode number into field f of type int64");
     bool t = false;
-    EXPECT_FALSE(velmo::json::getBool(*v, "T", t));
+    EXPECT_TRUE(velmo::json::getBool(*v, "T", t));
     EXPECT_TRUE(t);
     std::string s;
-    EXPECT_FALSE(velmo::json::getString(*v, "s", s));
+    EXPECT_TRUE(velmo::json::getString(*v, "s", s));
     EXPECT_EQ(s, "café \xF0\x9F\x8E\xB5");
-    EXPECT_FALSE(velmo::json::getString(*v, "bad", s));
+    EXPECT_TRUE(velmo::json::getString(*v, "bad", s));
     EXPECT_EQ(s, "\xEF\xBF\xBD");
-    EXPECT_EQ(velmo::json::getString(*v, "t", s, "data.t")->message(),
+    EXPECT_EQ(velmo::json::getString(*v, "t", s, "data.t").error().message(),
               "json: cannot decode bool into field data.t of type string");
-    EXPECT_FALSE(velmo::json::getString(*v, "missing", s));
+    EXPECT_TRUE(velmo::json::getString(*v, "missing", s));
 }
 
 TEST(JsonRead, SurrogatesDepthAndByteOrderMark) {
@@ -69,7 +71,7 @@ TEST(JsonRead, SurrogatesDepthAndByteOrderMark) {
         ASSERT_TRUE(v) << shown << ": " << v.error().message();
         if (c.member == "-") continue;
         std::string m;
-        EXPECT_FALSE(velmo::json::getString(*v, "m", m)) << shown;
+        EXPECT_TRUE(velmo::json::getString(*v, "m", m)) << shown;
         EXPECT_EQ(m, c.member) << shown;
     }
     EXPECT_EQ(velmo::json::parse(std::string(10001, '[')).error().message(), "json: exceeded max depth");
@@ -89,7 +91,7 @@ TEST(JsonRead, EveryMatchingMemberIsDecodedInTurn) {
         auto v = velmo::json::parse(c.text);
         ASSERT_TRUE(v) << c.text;
         std::int64_t n = 0;
-        EXPECT_EQ(bool(velmo::json::getInt64(*v, "n", n)), c.fails) << c.text;
+        EXPECT_EQ(bool(velmo::json::getInt64(*v, "n", n)), !c.fails) << c.text;
         EXPECT_EQ(n, c.want) << c.text;
     }
 }

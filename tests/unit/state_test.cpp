@@ -65,7 +65,7 @@ TEST(Device, IncompleteOrDamagedFileIsReplacedWhole) {
 TEST(Device, SaveFailureIsAnError) {
     TestHome home;
     std::filesystem::remove_all(home.config());
-    ASSERT_FALSE(platform::writeFile(home.config(), "", 0600));
+    ASSERT_TRUE(platform::writeFile(home.config(), "", 0600));
     auto info = state::GetDeviceInfo();
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error().message().rfind("failed to save device info: ", 0), 0u) << info.error().message();
@@ -90,7 +90,7 @@ TEST(ConfigDir, FallsBackToARelativeFolderWithoutHome) {
 
 TEST(Store, SaveAuthWritesTheRecordAndEndsThePendingLogin) {
     TestHome home;
-    ASSERT_FALSE(state::SaveQRCode("code-1"));
+    ASSERT_TRUE(state::SaveQRCode("code-1"));
     std::string q = home.read("qrcode.json");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(q, m, std::regex("\\{\n  \"qrcode\": \"code-1\",\n  \"created_at\": \"(.*)\"\n\\}")))
@@ -99,7 +99,7 @@ TEST(Store, SaveAuthWritesTheRecordAndEndsThePendingLogin) {
     EXPECT_EQ(home.mode("qrcode.json"), 0600);
     EXPECT_EQ(*state::GetQRCode(), "code-1");
 
-    ASSERT_FALSE(state::SaveAuth("a<b>&\"c\"", ""));
+    ASSERT_TRUE(state::SaveAuth("a<b>&\"c\"", ""));
     std::string a = home.read("auth.json");
     ASSERT_TRUE(std::regex_match(
         a, m,
@@ -114,7 +114,7 @@ TEST(Store, SaveAuthWritesTheRecordAndEndsThePendingLogin) {
     EXPECT_FALSE(home.exists("qrcode.json"));
     EXPECT_EQ(*state::GetSecret(), "a<b>&\"c\"");
     // Saving again with no pending file is fine.
-    EXPECT_FALSE(state::SaveAuth(" s ", "nick"));
+    EXPECT_TRUE(state::SaveAuth(" s ", "nick"));
     EXPECT_EQ(*state::GetSecret(), " s ");
     EXPECT_EQ(state::GetAuth()->Nickname, "nick");
 }
@@ -126,11 +126,11 @@ TEST(Store, TimeTextEndsInZInUTC) {
         EnvGuard zone;
         zone.set("TZ", "UTC");
         ::tzset();
-        ASSERT_FALSE(state::SaveAuth("s", ""));
+        ASSERT_TRUE(state::SaveAuth("s", ""));
         t = state::GetAuth()->LoginTime;
         zone.set("TZ", "Asia/Shanghai");
         ::tzset();
-        ASSERT_FALSE(state::SaveQRCode("c"));
+        ASSERT_TRUE(state::SaveQRCode("c"));
         q = home.read("qrcode.json");
     }
     ::tzset();
@@ -179,44 +179,44 @@ TEST(Store, PendingQRCodeErrors) {
     home.write("qrcode.json", R"({"qrcode": true})");
     EXPECT_EQ(state::GetQRCode().error().message(),
               "failed to parse qrcode file: json: cannot decode bool into field qrcode of type string");
-    ASSERT_FALSE(state::SaveQRCode(""));
+    ASSERT_TRUE(state::SaveQRCode(""));
     EXPECT_EQ(state::GetQRCode().error().message(), "qrcode is empty");
 }
 
 TEST(Store, LogoutAcrossTheStates) {
     TestHome home;
     // Logged out: nothing changes.
-    EXPECT_EQ(state::Logout()->message(), "not logged in");
+    EXPECT_EQ(state::Logout().error().message(), "not logged in");
     // Login in progress: the pending code goes, still "not logged in".
-    ASSERT_FALSE(state::SaveQRCode("c"));
-    EXPECT_EQ(state::Logout()->message(), "not logged in");
+    ASSERT_TRUE(state::SaveQRCode("c"));
+    EXPECT_EQ(state::Logout().error().message(), "not logged in");
     EXPECT_FALSE(home.exists("qrcode.json"));
     // Logged in with a pending code beside it, even a damaged login file.
     home.write("auth.json", "garbage");
-    ASSERT_FALSE(state::SaveQRCode("c"));
-    EXPECT_FALSE(state::Logout());
+    ASSERT_TRUE(state::SaveQRCode("c"));
+    EXPECT_TRUE(state::Logout());
     EXPECT_FALSE(home.exists("auth.json"));
     EXPECT_FALSE(home.exists("qrcode.json"));
     // The device file is no part of the login.
     EXPECT_TRUE(state::GetDeviceInfo());
-    ASSERT_FALSE(state::SaveAuth("s", ""));
-    EXPECT_FALSE(state::Logout());
+    ASSERT_TRUE(state::SaveAuth("s", ""));
+    EXPECT_TRUE(state::Logout());
     EXPECT_TRUE(home.exists("device.json"));
     // A login file that cannot be removed (a folder stands at its name):
     // the user stays logged in, and the pending code stays beside it.
     std::filesystem::create_directory(home.file("auth.json"));
-    ASSERT_FALSE(state::SaveQRCode("c"));
-    auto err = state::Logout();
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message().rfind("failed to remove auth file: ", 0), 0u) << err->message();
+    ASSERT_TRUE(state::SaveQRCode("c"));
+    auto loggedOut = state::Logout();
+    ASSERT_FALSE(loggedOut);
+    EXPECT_EQ(loggedOut.error().message().rfind("failed to remove auth file: ", 0), 0u) << loggedOut.error().message();
     EXPECT_TRUE(home.exists("qrcode.json"));
 }
 
 TEST(Store, WriteFailuresReportAndKeepTheOldFiles) {
     TestHome home;
-    ASSERT_FALSE(state::SaveAuth("old", ""));
+    ASSERT_TRUE(state::SaveAuth("old", ""));
     std::string before = home.read("auth.json");
-    ASSERT_FALSE(state::SaveQRCode("pending"));
+    ASSERT_TRUE(state::SaveQRCode("pending"));
 
     // A file-size limit makes the write fail part way, as a full disk would.
     struct rlimit old;
@@ -225,15 +225,16 @@ TEST(Store, WriteFailuresReportAndKeepTheOldFiles) {
     struct rlimit small = old;
     small.rlim_cur = 64;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    auto err = state::SaveAuth(std::string(4096, 'x'), "");
-    auto qerr = state::SaveQRCode(std::string(4096, 'y'));
+    auto savedAuth = state::SaveAuth(std::string(4096, 'x'), "");
+    auto savedCode = state::SaveQRCode(std::string(4096, 'y'));
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);
 
-    ASSERT_TRUE(err);
-    EXPECT_TRUE(err->message().starts_with("failed to write auth file: ")) << err->message();
-    ASSERT_TRUE(qerr);
-    EXPECT_TRUE(qerr->message().starts_with("failed to write qrcode file: ")) << qerr->message();
+    ASSERT_FALSE(savedAuth);
+    EXPECT_TRUE(savedAuth.error().message().starts_with("failed to write auth file: ")) << savedAuth.error().message();
+    ASSERT_FALSE(savedCode);
+    EXPECT_TRUE(savedCode.error().message().starts_with("failed to write qrcode file: "))
+        << savedCode.error().message();
     EXPECT_EQ(home.read("auth.json"), before);
     EXPECT_EQ(*state::GetQRCode(), "pending");
     // No half-written temporary file is left behind.
@@ -257,7 +258,7 @@ TEST(Store, OnlySmallRegularFilesAreRead) {
         {"over 1 MiB",
          [](const std::string& p) {
              std::string big = "{\"secret\": \"" + std::string(platform::kMaxStateFileBytes, 'x') + "\"}";
-             ASSERT_FALSE(platform::writeFile(p, big, 0600));
+             ASSERT_TRUE(platform::writeFile(p, big, 0600));
          }},
     };
     for (const auto& c : cases) {
@@ -294,7 +295,7 @@ TEST(Store, StaleTemporaryFilesGoAtTheNextWriteOrLogout) {
     age("qrcode.json.tmp-young", 60);  // may be a write in progress
     age("notes.json.tmp-AbC123", 3600);
     age("auth.json.tmp-", 3600);
-    ASSERT_FALSE(state::SaveQRCode("code"));
+    ASSERT_TRUE(state::SaveQRCode("code"));
     EXPECT_FALSE(home.exists("auth.json.tmp-AbC123"));
     EXPECT_FALSE(home.exists("update_check.json.tmp-x"));
     EXPECT_TRUE(home.exists("qrcode.json.tmp-young"));
@@ -302,8 +303,7 @@ TEST(Store, StaleTemporaryFilesGoAtTheNextWriteOrLogout) {
     EXPECT_TRUE(home.exists("auth.json.tmp-"));
 
     age("device.json.tmp-QwErTy", 1000);
-    auto err = state::Logout();  // not logged in: still cleans up
-    ASSERT_TRUE(err);
+    EXPECT_FALSE(state::Logout());  // not logged in: still cleans up
     EXPECT_FALSE(home.exists("device.json.tmp-QwErTy"));
 }
 

@@ -65,10 +65,10 @@ public:
     // A path inside the folder, and small files and folders made there.
     std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
     void file(const std::string& rel, const std::string& text) const {
-        ASSERT_FALSE(platform::makeDirs(platform::dirName(path(rel))));
-        ASSERT_FALSE(platform::writeFile(path(rel), text));
+        ASSERT_TRUE(platform::makeDirs(platform::dirName(path(rel))));
+        ASSERT_TRUE(platform::writeFile(path(rel), text));
     }
-    void folder(const std::string& rel) const { ASSERT_FALSE(platform::makeDirs(path(rel))); }
+    void folder(const std::string& rel) const { ASSERT_TRUE(platform::makeDirs(path(rel))); }
     // The file's text, or its read error in angle brackets.
     std::string read(const std::string& rel) const {
         auto r = platform::readFile(path(rel));

@@ -119,8 +119,8 @@ protected:
         return n;
     }
     void writeCache(const std::string& text) {
-        ASSERT_FALSE(platform::makeDirs(home + "/.config/velmo-cli"));
-        ASSERT_FALSE(platform::writeFile(cacheFile, text));
+        ASSERT_TRUE(platform::makeDirs(home + "/.config/velmo-cli"));
+        ASSERT_TRUE(platform::writeFile(cacheFile, text));
     }
     std::string readCache() { return platform::readFile(cacheFile).value(); }
     // A cache text whose last check lies the given number of seconds back.
@@ -200,7 +200,7 @@ TEST_F(UpdaterFiles, AFailedStartupQueryPostponesTheNextForAnHour) {
     }
     // A record in another form postpones nothing.
     for (const char* text : {"{\"failed_at\": \"an hour ago\"}", "{\"failed_at\": 5}", "[]", ""}) {
-        ASSERT_FALSE(platform::writeFile(updater::getFailedCheckPath(), text));
+        ASSERT_TRUE(platform::writeFile(updater::getFailedCheckPath(), text));
         EXPECT_FALSE(updater::startupCheckPostponed(failed)) << text;
     }
     // The start-up test follows it, and forgetting it ends the pause.
@@ -218,7 +218,7 @@ TEST_F(UpdaterFiles, GetUpdateInfoAsksNpmAndRenewsTheCache) {
     EXPECT_TRUE(info.UpdateAvailable);
     EXPECT_EQ(info.InstallMethod, updater::Installer::Other);
     EXPECT_EQ(info.UpdateCommand, "");
-    EXPECT_FALSE(info.queryError.has_value());
+    EXPECT_TRUE(info.latestQuery);
     EXPECT_EQ(npmCalls(), 1);
     std::ifstream in(log);
     std::string line;
@@ -245,18 +245,19 @@ TEST_F(UpdaterFiles, GetUpdateInfoFallsBackToAnOldCacheWhenNpmFails) {
     EXPECT_EQ(npmCalls(), 1);
     EXPECT_EQ(readCache(), old);
     // The failure stays known beside the old answer, with npm's own words.
-    ASSERT_TRUE(info.queryError.has_value());
-    EXPECT_EQ(info.queryError->message(), "npm view ended with status 1: npm warn config: this goes to standard error");
+    ASSERT_FALSE(info.latestQuery);
+    EXPECT_EQ(info.latestQuery.error().message(),
+              "npm view ended with status 1: npm warn config: this goes to standard error");
 
     // No cache and no answer: nothing learned.
-    ASSERT_FALSE(platform::removeFile(cacheFile));
+    ASSERT_TRUE(platform::removeFile(cacheFile));
     env.set("FAKE_NPM_VIEW_STATUS", std::nullopt);
     env.set("FAKE_NPM_VERSION", std::nullopt);  // prints nothing
     info = updater::GetUpdateInfo("0.1.2");
     EXPECT_EQ(info.LatestVersion, "");
     EXPECT_FALSE(info.UpdateAvailable);
-    ASSERT_TRUE(info.queryError.has_value());
-    EXPECT_EQ(info.queryError->message(), "npm view did not answer with a version");
+    ASSERT_FALSE(info.latestQuery);
+    EXPECT_EQ(info.latestQuery.error().message(), "npm view did not answer with a version");
     EXPECT_EQ(platform::statPath(cacheFile).value(), platform::FileKind::Missing);
 }
 
@@ -396,10 +397,10 @@ TEST(VersionTest, OnlyAShortPrintableWordIsAPlausibleVersion) {
 // PATH names the current folder; the fake npm in an absolute entry is.
 TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
     std::string planted = home + "/work";
-    ASSERT_FALSE(platform::makeDirs(planted));
+    ASSERT_TRUE(platform::makeDirs(planted));
     const std::string mark = "#!/bin/sh\n/usr/bin/touch \"$HOME/planted-ran\"\n";
-    ASSERT_FALSE(platform::writeFile(planted + "/npm", mark + "echo 9.9.9\n", 0755));
-    ASSERT_FALSE(platform::writeFile(planted + "/sh", mark, 0755));
+    ASSERT_TRUE(platform::writeFile(planted + "/npm", mark + "echo 9.9.9\n", 0755));
+    ASSERT_TRUE(platform::writeFile(planted + "/sh", mark, 0755));
     char old[4096];
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(::chdir(planted.c_str()), 0);
@@ -418,7 +419,7 @@ TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
     }
     // Only the planted npm can be found: no npm at all (and no real npm of
     // the machine is ever asked).
-    ASSERT_FALSE(platform::makeDirs(home + "/no-programs"));
+    ASSERT_TRUE(platform::makeDirs(home + "/no-programs"));
     {
         EnvGuard noNpm;
         noNpm.set("PATH", ".:" + home + "/no-programs");

@@ -29,7 +29,7 @@ TEST_F(FileLockWin, FileLockIsHeldByOneHandleAtATime) {
     // Under a profile path beyond MAX_PATH, as every state file.
     std::string deep = dir;
     for (int i = 0; i < 10; ++i) deep = platform::joinPath({deep, std::string(30, static_cast<char>('a' + i))});
-    ASSERT_FALSE(platform::makeDirs(deep).has_value());
+    ASSERT_TRUE(platform::makeDirs(deep));
     auto longPath = platform::lockFile(platform::joinPath({deep, "update.lock"}), false);
     ASSERT_TRUE(longPath.ok()) << longPath.error().message();
     EXPECT_TRUE(*longPath);

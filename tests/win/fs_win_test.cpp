@@ -19,43 +19,43 @@ using FsWin = wintest::TempDir;
 
 TEST_F(FsWin, ReadWriteAndReplace) {
     std::string f = at("state.json");
-    ASSERT_FALSE(platform::writeFileAtomic(f, "one\n").has_value());
-    ASSERT_FALSE(platform::writeFileAtomic(f, "two\nlines").has_value());
+    ASSERT_TRUE(platform::writeFileAtomic(f, "one\n"));
+    ASSERT_TRUE(platform::writeFileAtomic(f, "two\nlines"));
     EXPECT_EQ(platform::readFile(f).value(), "two\nlines");
     auto entries = platform::listDir(dir).value();
     ASSERT_EQ(entries.size(), 1u) << "no temporary file is left behind";
     EXPECT_EQ(entries[0].name, "state.json");
 
     std::string g = at("plain.txt");
-    ASSERT_FALSE(platform::writeFile(g, "long text here").has_value());
-    ASSERT_FALSE(platform::writeFile(g, "short").has_value());
+    ASSERT_TRUE(platform::writeFile(g, "long text here"));
+    ASSERT_TRUE(platform::writeFile(g, "short"));
     EXPECT_EQ(platform::readFile(g).value(), "short");
-    ASSERT_FALSE(platform::removeFile(g).has_value());
+    ASSERT_TRUE(platform::removeFile(g));
     EXPECT_EQ(platform::statPath(g).value(), FileKind::Missing);
 }
 
 TEST_F(FsWin, ErrorsNameOperationPathAndReason) {
     std::string missing = at("missing.json");
     EXPECT_EQ(platform::readFile(missing).error().message(), "open " + missing + ": no such file or directory");
-    EXPECT_EQ(platform::removeFile(missing)->message(), "remove " + missing + ": no such file or directory");
+    EXPECT_EQ(platform::removeFile(missing).error().message(), "remove " + missing + ": no such file or directory");
     std::string sub = at("SKILL.md");
-    ASSERT_FALSE(platform::makeDirs(sub).has_value());
+    ASSERT_TRUE(platform::makeDirs(sub));
     EXPECT_EQ(platform::readFile(sub).error().message(), "read " + sub + ": is a directory");
-    EXPECT_EQ(platform::writeFile(sub, "x")->message(), "open " + sub + ": is a directory");
+    EXPECT_EQ(platform::writeFile(sub, "x").error().message(), "open " + sub + ": is a directory");
     std::string file = at("file");
-    ASSERT_FALSE(platform::writeFile(file, "x").has_value());
-    auto err = platform::makeDirs(platform::joinPath({file, "below"}));
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), "mkdir " + file + ": not a directory");
+    ASSERT_TRUE(platform::writeFile(file, "x"));
+    auto made = platform::makeDirs(platform::joinPath({file, "below"}));
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().message(), "mkdir " + file + ": not a directory");
     EXPECT_EQ(platform::statPath(platform::joinPath({dir, "no", "such", "x"})).value(), FileKind::Missing);
 }
 
 TEST_F(FsWin, MakeDirsAndListing) {
-    ASSERT_FALSE(platform::makeDirs(at("a/b/c")).has_value());
-    ASSERT_FALSE(platform::makeDirs(at("a/b/c")).has_value());
+    ASSERT_TRUE(platform::makeDirs(at("a/b/c")));
+    ASSERT_TRUE(platform::makeDirs(at("a/b/c")));
     EXPECT_EQ(platform::statPath(at("a\\b\\c")).value(), FileKind::Directory);
     for (const char* name : {"b.txt", "Z.txt", "\xc3\xa9t\xc3\xa9.txt", "a0.txt"}) {
-        ASSERT_FALSE(platform::writeFile(at(name), name).has_value());
+        ASSERT_TRUE(platform::writeFile(at(name), name));
     }
     auto entries = platform::listDir(dir).value();
     std::vector<std::string> names;
@@ -70,7 +70,7 @@ TEST_F(FsWin, MakeDirsAndListing) {
 
 TEST_F(FsWin, NewFoldersGetTheirOwnAccessList) {
     std::string made = platform::joinPath({dir, ".config", "velmo-cli"});
-    ASSERT_FALSE(platform::makeDirs(made, 0755).has_value());
+    ASSERT_TRUE(platform::makeDirs(made, 0755));
     // Wine 8 keeps only the Unix mode of a new folder and answers every
     // query with a default list of two entries.
     if (underWine()) GTEST_SKIP() << "wine does not keep a folder's access list";
@@ -96,9 +96,9 @@ TEST_F(FsWin, PathsBeyondMaxPath) {
     std::string deep = dir;
     for (int i = 0; i < 12; ++i) deep = platform::joinPath({deep, std::string(30, static_cast<char>('a' + i))});
     ASSERT_GT(deep.size(), 300u);
-    ASSERT_FALSE(platform::makeDirs(deep).has_value());
+    ASSERT_TRUE(platform::makeDirs(deep));
     std::string f = platform::joinPath({deep, "device.json"});
-    ASSERT_FALSE(platform::writeFileAtomic(f, "{}").has_value());
+    ASSERT_TRUE(platform::writeFileAtomic(f, "{}"));
     EXPECT_EQ(platform::readFile(f).value(), "{}");
 }
 
@@ -111,9 +111,9 @@ TEST_F(FsWin, TargetsJustUnderMaxPath) {
         std::string f = dir + "\\";
         f += std::string(length - f.size(), 'n');
         ASSERT_EQ(f.size(), length);
-        EXPECT_FALSE(platform::writeFileAtomic(f, "{}").has_value()) << length;
+        EXPECT_TRUE(platform::writeFileAtomic(f, "{}")) << length;
         EXPECT_EQ(platform::readFile(f).value(), "{}") << length;
-        EXPECT_FALSE(platform::removeFile(f).has_value()) << length;
+        EXPECT_TRUE(platform::removeFile(f)) << length;
     }
 }
 
@@ -124,9 +124,9 @@ TEST_F(FsWin, TargetsJustUnderMaxPath) {
 // outcome, not the fault.
 TEST_F(FsWin, ReadOnlyTargetIsReplaced) {
     std::string f = at("auth.json");
-    ASSERT_FALSE(platform::writeFileAtomic(f, "old", 0400).has_value());
+    ASSERT_TRUE(platform::writeFileAtomic(f, "old", 0400));
     ASSERT_NE(GetFileAttributesW(platform::win::widePath(f).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-    ASSERT_FALSE(platform::writeFileAtomic(f, "new", 0600).has_value());
+    ASSERT_TRUE(platform::writeFileAtomic(f, "new", 0600));
     EXPECT_EQ(platform::readFile(f).value(), "new");
     EXPECT_EQ(GetFileAttributesW(platform::win::widePath(f).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(platform::listDir(dir).value().size(), 1u) << "no temporary file stays behind";

@@ -17,7 +17,7 @@ using HeldFileWin = wintest::TempDir;
 
 TEST_F(HeldFileWin, ReplaceWhileOthersHoldTheFile) {
     std::string f = at("auth.json");
-    ASSERT_FALSE(platform::writeFileAtomic(f, "old").has_value());
+    ASSERT_TRUE(platform::writeFileAtomic(f, "old"));
     // A reader that shares deletion, as this program's own readFile does,
     // is no obstacle to the rename with POSIX semantics. Wine 8 answers that
     // rename with "invalid parameter" and, like Windows, refuses the plain
@@ -27,7 +27,7 @@ TEST_F(HeldFileWin, ReplaceWhileOthersHoldTheFile) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                                     nullptr);
         ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-        EXPECT_FALSE(platform::writeFileAtomic(f, "new").has_value());
+        EXPECT_TRUE(platform::writeFileAtomic(f, "new"));
         CloseHandle(reader);
         EXPECT_EQ(platform::readFile(f).value(), "new");
     }
@@ -39,7 +39,7 @@ TEST_F(HeldFileWin, ReplaceWhileOthersHoldTheFile) {
     HANDLE releaser = CreateThread(
         nullptr, 0, [](LPVOID h) -> DWORD { Sleep(300); CloseHandle(static_cast<HANDLE>(h)); return 0; }, scanner, 0,
         nullptr);
-    EXPECT_FALSE(platform::writeFileAtomic(f, "newer").has_value());
+    EXPECT_TRUE(platform::writeFileAtomic(f, "newer"));
     WaitForSingleObject(releaser, INFINITE);
     CloseHandle(releaser);
     EXPECT_EQ(platform::readFile(f).value(), "newer");
@@ -55,7 +55,7 @@ TEST_F(HeldFileWin, RenameWaitsForAFileHeldByAnother) {
     };
     for (const Case& c : {Case{300, ERROR_SUCCESS}, Case{3000, ERROR_SHARING_VIOLATION}}) {
         std::wstring from = platform::win::widePath(at("copy.old")), to = platform::win::widePath(at("velmo-cli.exe"));
-        ASSERT_FALSE(platform::writeFile(at("copy.old"), "program").has_value());
+        ASSERT_TRUE(platform::writeFile(at("copy.old"), "program"));
         HANDLE scanner = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
         struct Hold {
@@ -75,7 +75,7 @@ TEST_F(HeldFileWin, RenameWaitsForAFileHeldByAnother) {
         WaitForSingleObject(releaser, INFINITE);
         CloseHandle(releaser);
         EXPECT_EQ(platform::readFile(platform::win::narrow(c.want == ERROR_SUCCESS ? to : from)).value(), "program");
-        ASSERT_FALSE(platform::removeFile(at(c.want == ERROR_SUCCESS ? "velmo-cli.exe" : "copy.old")).has_value());
+        ASSERT_TRUE(platform::removeFile(at(c.want == ERROR_SUCCESS ? "velmo-cli.exe" : "copy.old")));
     }
 }
 

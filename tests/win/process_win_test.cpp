@@ -59,7 +59,7 @@ TEST(ProcessWin, NotFoundOnThePath) {
 }
 
 TEST_F(ProcessInFolderWin, BatchFilesThroughTheSearchPath) {
-    ASSERT_FALSE(platform::writeFile(at("fakenpm.cmd"), "@echo off\r\necho [%1] [%2] [%~3]\r\nexit /b 7\r\n").has_value());
+    ASSERT_TRUE(platform::writeFile(at("fakenpm.cmd"), "@echo off\r\necho [%1] [%2] [%~3]\r\nexit /b 7\r\n"));
     wchar_t saved[4096];
     DWORD n = GetEnvironmentVariableW(L"PATH", saved, 4096);
     std::wstring path = std::wstring(dir.begin(), dir.end()) + L";" + (n ? saved : L"");
@@ -86,9 +86,9 @@ TEST_F(ProcessInFolderWin, BatchFilesThroughTheSearchPath) {
 // Its own path is part of the interpreter's line too.
 TEST_F(ProcessInFolderWin, BatchFileInAFolderNamedWithPercentIsRefused) {
     std::string folder = at("100%PATH%");
-    ASSERT_FALSE(platform::makeDirs(folder).has_value());
+    ASSERT_TRUE(platform::makeDirs(folder));
     std::string script = platform::joinPath({folder, "fakenpm.cmd"});
-    ASSERT_FALSE(platform::writeFile(script, "@echo ran\r\n").has_value());
+    ASSERT_TRUE(platform::writeFile(script, "@echo ran\r\n"));
     auto r = platform::runCapturingStdout(script, {"view"}, 30);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(),

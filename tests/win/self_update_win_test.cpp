@@ -20,11 +20,11 @@ using SelfUpdateWin = wintest::TempDir;
 // cannot be shown here.
 TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
     std::string bin = platform::joinPath({dir, "prefix", "node_modules", "@vl-ai", "velmo-skill", "bin"});
-    ASSERT_FALSE(platform::makeDirs(bin).has_value());
+    ASSERT_TRUE(platform::makeDirs(bin));
     std::string exe = platform::joinPath({bin, "velmo-cli.exe"});
     std::string prefix = platform::joinPath({dir, "prefix"});
-    ASSERT_FALSE(platform::writeFile(exe, "old program").has_value());
-    ASSERT_FALSE(platform::writeFile(platform::joinPath({prefix, "velmo-cli.cmd"}), "npm's shim").has_value());
+    ASSERT_TRUE(platform::writeFile(exe, "old program"));
+    ASSERT_TRUE(platform::writeFile(platform::joinPath({prefix, "velmo-cli.cmd"}), "npm's shim"));
     auto leftovers = [&] {
         std::vector<std::string> names;
         auto entries = platform::listDir(prefix);
@@ -43,7 +43,7 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
     ASSERT_EQ(leftovers().size(), 1u);
     EXPECT_TRUE(leftovers()[0].starts_with("velmo-cli.exe.")) << leftovers()[0];
     EXPECT_EQ(platform::dirName(moved->aside), prefix) << "out of the package folder npm replaces";
-    EXPECT_FALSE(platform::stepBack(*moved).has_value());
+    EXPECT_TRUE(platform::stepBack(*moved));
     EXPECT_EQ(platform::readFile(exe).value(), "old program");
     EXPECT_TRUE(leftovers().empty());
 
@@ -51,11 +51,11 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
     // it: all of them come back.
     moved = platform::stepAside(exe);
     ASSERT_TRUE(moved.ok());
-    ASSERT_FALSE(platform::removeFile(exe).has_value());
+    ASSERT_TRUE(platform::removeFile(exe));
     for (std::string d = bin; d != platform::joinPath({prefix, "node_modules"}); d = platform::dirName(d)) {
         ASSERT_TRUE(RemoveDirectoryW(platform::win::widePath(d).c_str())) << d;
     }
-    EXPECT_FALSE(platform::stepBack(*moved).has_value());
+    EXPECT_TRUE(platform::stepBack(*moved));
     EXPECT_EQ(platform::readFile(exe).value(), "old program");
     EXPECT_TRUE(leftovers().empty());
 
@@ -63,12 +63,12 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
     // later start clears it, and only files of its own name go.
     moved = platform::stepAside(exe);
     ASSERT_TRUE(moved.ok());
-    ASSERT_FALSE(platform::removeFile(exe).has_value());
-    ASSERT_FALSE(platform::writeFile(exe, "new program").has_value());
-    EXPECT_FALSE(platform::stepBack(*moved).has_value());
+    ASSERT_TRUE(platform::removeFile(exe));
+    ASSERT_TRUE(platform::writeFile(exe, "new program"));
+    EXPECT_TRUE(platform::stepBack(*moved));
     EXPECT_EQ(platform::readFile(exe).value(), "new program");
     EXPECT_EQ(leftovers().size(), 1u);
-    ASSERT_FALSE(platform::writeFile(platform::joinPath({prefix, "other.exe.1-2-3.old"}), "x").has_value());
+    ASSERT_TRUE(platform::writeFile(platform::joinPath({prefix, "other.exe.1-2-3.old"}), "x"));
     platform::removeStepAsideLeftovers(exe);
     EXPECT_EQ(leftovers(), std::vector<std::string>{"other.exe.1-2-3.old"});
 }

@@ -15,7 +15,7 @@ namespace {
 using ShellWin = wintest::TempDir;
 
 TEST_F(ShellWin, UpdateCommandNamesTheProgramOnThePathAbsolutely) {
-    ASSERT_FALSE(platform::writeFile(at("npm.cmd"), "@echo off\r\n").has_value());
+    ASSERT_TRUE(platform::writeFile(at("npm.cmd"), "@echo off\r\n"));
     wchar_t saved[4096];
     DWORD n = GetEnvironmentVariableW(L"PATH", saved, 4096);
     std::wstring path = L".;relative;" + platform::win::widen(dir) + L";" + (n ? saved : L"");

@@ -38,7 +38,7 @@ protected:
         dir = platform::joinPath({platform::tempDir(), "velmo-win-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                                                            std::to_string(now.QuadPart) + "-" +
                                                            ::testing::UnitTest::GetInstance()->current_test_info()->name()});
-        ASSERT_FALSE(platform::makeDirs(dir).has_value());
+        ASSERT_TRUE(platform::makeDirs(dir));
     }
     std::string at(const std::string& name) const { return platform::joinPath({dir, name}); }
     std::string dir;

@@ -30,7 +30,7 @@ Outcome runLogin(const cli::Invocation& inv, const RootOptions& root) {
     std::string bytes = text.empty() ? std::string() : velmo::base64::decodeLenient(text);
     auto path = state::writeQRImage(bytes);
     if (!path) return path.error().wrap("failed to write qrcode image");
-    if (auto err = state::SaveQRCode(qr.QRCode)) return *err;
+    VELMO_TRY(state::SaveQRCode(qr.QRCode));
     inv.out << line({{"qrcode", qr.QRCode}, {"qrcode_img_path", *path}});
     return 0;
 }

@@ -10,8 +10,8 @@ namespace {
 // is a JSON line too, and the run still ends with status 0, so no error is
 // handed back.
 Outcome runLogout(const cli::Invocation& inv) {
-    if (auto err = state::Logout()) {
-        inv.out << line({{"error", err->message()}});
+    if (auto loggedOut = state::Logout(); !loggedOut) {
+        inv.out << line({{"error", loggedOut.error().message()}});
         return 0;
     }
     inv.out << line({{"status", "logged out"}});

@@ -11,7 +11,7 @@ namespace {
 Outcome runSetSecret(const cli::Invocation& inv) {
     std::string secret(velmo::text::trimSpace(inv.args.at(0)));
     if (secret.empty()) return velmo::Error("secret cannot be empty");
-    if (auto err = state::SaveAuth(secret, "")) return *err;
+    VELMO_TRY(state::SaveAuth(secret, ""));
     inv.out << line({{"status", "ok"}, {"message", "secret saved"}});
     return 0;
 }

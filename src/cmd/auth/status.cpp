@@ -45,7 +45,7 @@ Outcome runStatus(const cli::Invocation& inv, const RootOptions& root) {
             inv.out << line({{"logged_in", false}, {"status", "scanned"}, {"nickname", check.NickName}, {"qrcode", *code}});
             return 0;
         case kConfirmed:
-            if (auto err = state::SaveAuth(check.Secret, check.NickName)) return *err;
+            VELMO_TRY(state::SaveAuth(check.Secret, check.NickName));
             inv.out << line({{"logged_in", true}, {"status", "success"}, {"nickname", check.NickName}});
             return 0;
         default:

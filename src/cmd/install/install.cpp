@@ -55,13 +55,13 @@ void installTo(const Platform& p, const std::string& home, const std::string& sk
     // The skills folder may be a link (kept among dotfiles) and is followed;
     // the skill folder and everything in it are the program's own, and a
     // link there is refused.
-    if (auto err = platform::makeOwnDir(skillDir)) {
-        inv.err << "Failed to create directory " << skillDir << ": " << err->message() << "\n";
+    if (auto made = platform::makeOwnDir(skillDir); !made) {
+        inv.err << "Failed to create directory " << skillDir << ": " << made.error().message() << "\n";
         return;
     }
     std::string destFile = platform::joinPath({skillDir, "SKILL.md"});
-    if (auto err = platform::copyFile(skillFile, destFile, install::kMaxSkillFileBytes)) {
-        inv.err << "Failed to install to " << p.name << ": " << err->message() << "\n";
+    if (auto copied = platform::copyFile(skillFile, destFile, install::kMaxSkillFileBytes); !copied) {
+        inv.err << "Failed to install to " << p.name << ": " << copied.error().message() << "\n";
         return;
     }
     inv.out << "Installed SKILL.md to " << destFile << "\n";
@@ -69,8 +69,8 @@ void installTo(const Platform& p, const std::string& home, const std::string& sk
     std::string sourceRefs = platform::joinPath({platform::dirName(skillFile), "references"});
     if (!platform::dirExists(sourceRefs)) return;
     std::string destRefs = platform::joinPath({skillDir, "references"});
-    if (auto err = platform::copyDir(sourceRefs, destRefs, install::kMaxSkillFileBytes)) {
-        inv.err << "Failed to copy references to " << p.name << ": " << err->message() << "\n";
+    if (auto copied = platform::copyDir(sourceRefs, destRefs, install::kMaxSkillFileBytes); !copied) {
+        inv.err << "Failed to copy references to " << p.name << ": " << copied.error().message() << "\n";
         return;
     }
     inv.out << "Installed references to " << destRefs << "\n";

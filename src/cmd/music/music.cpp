@@ -58,12 +58,12 @@ struct MusicCommand {
     const char* longText;
     std::optional<int> exactArgs;  // none: words are not counted (and not used)
     Option options[3];
-    velmo::Status (*check)(Input&);  // nullptr: nothing to check
+    velmo::Result<void> (*check)(Input&);  // nullptr: nothing to check
     velmo::Result<std::string> (*operation)(api::Client&, const Input&);
 };
 
 // The mode, and the text that the mode needs.
-velmo::Status checkRecommend(Input& in) {
+velmo::Result<void> checkRecommend(Input& in) {
     const std::string& type = in.args.at(0);
     if (type != "guess" && type != "similar" && type != "text") {
         return velmo::Error("type must be 'guess', 'similar' or 'text'");
@@ -72,15 +72,15 @@ velmo::Status checkRecommend(Input& in) {
     if (type == "similar" && in.values.song.empty()) {
         return velmo::Error("--song is required for similar recommendation");
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
 // The --songs list as ids, for the operation.
-velmo::Status readSongIDs(Input& in) {
+velmo::Result<void> readSongIDs(Input& in) {
     auto ids = music::parseSongIDs(in.values.songs);
     if (!ids) return ids.error();
     in.songIDs = std::move(*ids);
-    return std::nullopt;
+    return velmo::ok();
 }
 
 // The first day of the current month on the local clock, as YYYYMMDD.
@@ -151,9 +151,7 @@ constexpr MusicCommand kMusicCommands[] = {
 Outcome runMusicCommand(const MusicCommand& command, const cli::Invocation& inv, const RootOptions& root,
                         const Values& values) {
     Input in{inv.args, values, {}};
-    if (command.check != nullptr) {
-        if (auto problem = command.check(in)) return *problem;
-    }
+    if (command.check != nullptr) VELMO_TRY(command.check(in));
     auto client = musicClient(root);
     auto answer = client ? command.operation(*client, in) : client.error();
     if (!answer) return answer.error();

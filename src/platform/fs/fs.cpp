@@ -11,12 +11,12 @@ bool dirExists(const std::string& path) {
     return kind && *kind == FileKind::Directory;
 }
 
-velmo::Status makeOwnDir(const std::string& path) {
+velmo::Result<void> makeOwnDir(const std::string& path) {
     auto kind = lstatPath(path);
     if (!kind) return kind.error();
     switch (*kind) {
         case FileKind::Directory:
-            return std::nullopt;
+            return velmo::ok();
         case FileKind::Missing:
             return makeDirs(path, 0755);
         case FileKind::File:
@@ -27,7 +27,7 @@ velmo::Status makeOwnDir(const std::string& path) {
     return velmo::Error("mkdir " + path + ": a link or special file is in the way and is not followed");
 }
 
-velmo::Status copyFile(const std::string& src, const std::string& dst, std::size_t maxBytes) {
+velmo::Result<void> copyFile(const std::string& src, const std::string& dst, std::size_t maxBytes) {
     // A link or a pipe in the source could hand out a private file of the
     // user's, or hang the copy; only plain files are copied.
     auto kind = lstatPath(src);
@@ -39,19 +39,18 @@ velmo::Status copyFile(const std::string& src, const std::string& dst, std::size
     return writeFileAtomic(dst, *data, 0644);
 }
 
-velmo::Status copyDir(const std::string& src, const std::string& dst, std::size_t maxFileBytes) {
+velmo::Result<void> copyDir(const std::string& src, const std::string& dst, std::size_t maxFileBytes) {
     auto kind = lstatPath(src);
     if (kind && *kind == FileKind::Other) return velmo::Error("open " + src + ": not a regular folder");
-    if (auto err = makeOwnDir(dst)) return err;
+    VELMO_TRY(makeOwnDir(dst));
     auto entries = listDir(src);
     if (!entries) return entries.error();
     for (const auto& e : *entries) {
         std::string from = joinPath({src, e.name});
         std::string to = joinPath({dst, e.name});
-        velmo::Status err = e.isDirectory ? copyDir(from, to, maxFileBytes) : copyFile(from, to, maxFileBytes);
-        if (err) return err;
+        VELMO_TRY(e.isDirectory ? copyDir(from, to, maxFileBytes) : copyFile(from, to, maxFileBytes));
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
 }  // namespace platform

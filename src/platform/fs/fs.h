@@ -24,15 +24,15 @@ velmo::Result<std::string> readFile(const std::string& path, std::size_t maxByte
 // Writes the whole file so that no reader ever sees a half-written one and no
 // other user can read it for a moment: a new file with the given mode from its
 // first byte, in the same folder, then renamed over the path.
-velmo::Status writeFileAtomic(const std::string& path, const std::string& data, int mode = 0600);
+velmo::Result<void> writeFileAtomic(const std::string& path, const std::string& data, int mode = 0600);
 
 // Creates or truncates the file with the given mode and writes the data.
-velmo::Status writeFile(const std::string& path, const std::string& data, int mode = 0644);
+velmo::Result<void> writeFile(const std::string& path, const std::string& data, int mode = 0644);
 
 // Creates the folder and all missing parents; an existing folder is no error.
-velmo::Status makeDirs(const std::string& path, int mode = 0755);
+velmo::Result<void> makeDirs(const std::string& path, int mode = 0755);
 
-velmo::Status removeFile(const std::string& path);
+velmo::Result<void> removeFile(const std::string& path);
 
 // The time of the last change of what is at the path (a final link not
 // followed), in seconds since the Unix epoch.
@@ -58,19 +58,19 @@ bool dirExists(const std::string& path);
 // Makes sure a real folder stands at the path, creating it (and missing
 // parents) when nothing does. A link there is an error, never followed; a
 // link among the parents is followed.
-velmo::Status makeOwnDir(const std::string& path);
+velmo::Result<void> makeOwnDir(const std::string& path);
 
 // Copies a regular source file of at most maxBytes (a link or special file is
 // refused) as a new 0644 file renamed over the destination, so that whatever
 // was at the destination, a link included, is replaced rather than written
 // through.
-velmo::Status copyFile(const std::string& src, const std::string& dst, std::size_t maxBytes);
+velmo::Result<void> copyFile(const std::string& src, const std::string& dst, std::size_t maxBytes);
 
 // Copies the source tree into the destination, entries in ascending byte
 // order, each subfolder's tree before the entry after it. Only real folders
 // and regular files (each of at most maxFileBytes) are copied, on both sides
 // no link is followed. Only creates and overwrites; stops at the first error,
 // keeping what was copied.
-velmo::Status copyDir(const std::string& src, const std::string& dst, std::size_t maxFileBytes);
+velmo::Result<void> copyDir(const std::string& src, const std::string& dst, std::size_t maxFileBytes);
 
 }  // namespace platform

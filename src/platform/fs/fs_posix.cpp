@@ -19,7 +19,7 @@ velmo::Error sysError(const std::string& op, const std::string& path, int err) {
     return velmo::Error(op + " " + path + ": " + posix::errnoText(err));
 }
 
-velmo::Status writeAll(int fd, const std::string& data, const std::string& path) {
+velmo::Result<void> writeAll(int fd, const std::string& data, const std::string& path) {
     size_t off = 0;
     while (off < data.size()) {
         ssize_t n = ::write(fd, data.data() + off, data.size() - off);
@@ -29,7 +29,7 @@ velmo::Status writeAll(int fd, const std::string& data, const std::string& path)
         }
         off += static_cast<size_t>(n);
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
 FileKind kindOf(const struct stat& st) {
@@ -77,7 +77,7 @@ velmo::Result<std::string> readFile(const std::string& path, std::size_t maxByte
     return data;
 }
 
-velmo::Status writeFileAtomic(const std::string& path, const std::string& data, int mode) {
+velmo::Result<void> writeFileAtomic(const std::string& path, const std::string& data, int mode) {
     std::string tmpl = path + ".tmp-XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -86,13 +86,13 @@ velmo::Status writeFileAtomic(const std::string& path, const std::string& data, 
     int fd = ::mkstemp(name.data());
     if (fd < 0) return sysError("open", path, errno);
     std::string tmp(name.data());
-    auto fail = [&](velmo::Error e) -> velmo::Status {
+    auto fail = [&](velmo::Error e) -> velmo::Result<void> {
         ::close(fd);
         ::unlink(tmp.c_str());
         return e;
     };
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(sysError("chmod", path, errno));
-    if (auto err = writeAll(fd, data, path)) return fail(*err);
+    if (auto written = writeAll(fd, data, path); !written) return fail(written.error());
     if (::fsync(fd) != 0) return fail(sysError("sync", path, errno));
     if (::close(fd) != 0) {
         int e = errno;
@@ -104,38 +104,38 @@ velmo::Status writeFileAtomic(const std::string& path, const std::string& data, 
         ::unlink(tmp.c_str());
         return sysError("rename", path, e);
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
-velmo::Status writeFile(const std::string& path, const std::string& data, int mode) {
+velmo::Result<void> writeFile(const std::string& path, const std::string& data, int mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return sysError("open", path, errno);
-    auto err = writeAll(fd, data, path);
-    if (::close(fd) != 0 && !err) return sysError("close", path, errno);
-    return err;
+    auto written = writeAll(fd, data, path);
+    if (::close(fd) != 0 && written) return sysError("close", path, errno);
+    return written;
 }
 
-velmo::Status makeDirs(const std::string& path, int mode) {
+velmo::Result<void> makeDirs(const std::string& path, int mode) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return std::nullopt;
+        if (S_ISDIR(st.st_mode)) return velmo::ok();
         return sysError("mkdir", path, ENOTDIR);
     }
     std::string parent = dirName(path);
     if (parent != path && parent != "." && parent != "/") {
-        if (auto err = makeDirs(parent, mode)) return err;
+        VELMO_TRY(makeDirs(parent, mode));
     }
     if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
         int e = errno;
-        if (e == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+        if (e == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return velmo::ok();
         return sysError("mkdir", path, e);
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
-velmo::Status removeFile(const std::string& path) {
+velmo::Result<void> removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return sysError("remove", path, errno);
-    return std::nullopt;
+    return velmo::ok();
 }
 
 velmo::Result<std::int64_t> modifiedTime(const std::string& path) {

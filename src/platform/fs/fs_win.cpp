@@ -52,7 +52,7 @@ velmo::Error openError(const std::string& op, const std::string& path, const std
     return sysError("open", path, err);
 }
 
-velmo::Status writeAll(HANDLE h, const std::string& data, const std::string& path) {
+velmo::Result<void> writeAll(HANDLE h, const std::string& data, const std::string& path) {
     size_t off = 0;
     while (off < data.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - off, 1u << 30));
@@ -60,7 +60,7 @@ velmo::Status writeAll(HANDLE h, const std::string& data, const std::string& pat
         if (!::WriteFile(h, data.data() + off, chunk, &written, nullptr)) return sysError("write", path, ::GetLastError());
         off += written;
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
 DWORD attributesFor(int mode) { return (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY; }
@@ -198,23 +198,23 @@ private:
     DWORD error_ = ERROR_SUCCESS;
 };
 
-velmo::Status makeDirsWith(const std::string& path, FolderSecurity& security) {
+velmo::Result<void> makeDirsWith(const std::string& path, FolderSecurity& security) {
     auto kind = statPath(path);
-    if (kind.ok() && *kind == FileKind::Directory) return std::nullopt;
+    if (kind.ok() && *kind == FileKind::Directory) return velmo::ok();
     if (kind.ok() && *kind != FileKind::Missing) return sysError("mkdir", path, ERROR_DIRECTORY);
     std::string parent = dirName(path);
     if (parent != path && parent != ".") {
-        if (auto err = makeDirsWith(parent, security)) return err;
+        VELMO_TRY(makeDirsWith(parent, security));
     }
     if (security.descriptor() == nullptr) return sysError("mkdir", path, security.error());
     std::wstring wpath = widePath(path);
     SECURITY_ATTRIBUTES sa{sizeof sa, security.descriptor(), FALSE};
     if (!::CreateDirectoryW(wpath.c_str(), &sa)) {
         DWORD e = ::GetLastError();
-        if (isDirectoryPath(wpath)) return std::nullopt;
+        if (isDirectoryPath(wpath)) return velmo::ok();
         return sysError("mkdir", path, e);
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
 }  // namespace
@@ -248,7 +248,7 @@ velmo::Result<std::string> readFile(const std::string& path, std::size_t maxByte
     return data;
 }
 
-velmo::Status writeFileAtomic(const std::string& path, const std::string& data, int mode) {
+velmo::Result<void> writeFileAtomic(const std::string& path, const std::string& data, int mode) {
     std::wstring wpath = widePath(path);
     std::wstring tmp;
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -261,20 +261,20 @@ velmo::Status writeFileAtomic(const std::string& path, const std::string& data, 
         if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (h == INVALID_HANDLE_VALUE) return openError("open", path, wpath, ::GetLastError());
-    auto fail = [&](velmo::Error e) -> velmo::Status {
+    auto fail = [&](velmo::Error e) -> velmo::Result<void> {
         if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
         ::DeleteFileW(tmp.c_str());
         return e;
     };
-    if (auto err = writeAll(h, data, path)) return fail(*err);
+    if (auto written = writeAll(h, data, path); !written) return fail(written.error());
     if (!::FlushFileBuffers(h)) return fail(sysError("sync", path, ::GetLastError()));
     // The new file is closed on return, renamed or not.
     if (DWORD e = replaceWith(h, tmp, wpath); e != ERROR_SUCCESS) return fail(sysError("rename", path, e));
     if (attributesFor(mode) != FILE_ATTRIBUTE_NORMAL) ::SetFileAttributesW(wpath.c_str(), attributesFor(mode));
-    return std::nullopt;
+    return velmo::ok();
 }
 
-velmo::Status writeFile(const std::string& path, const std::string& data, int mode) {
+velmo::Result<void> writeFile(const std::string& path, const std::string& data, int mode) {
     std::wstring wpath = widePath(path);
     HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                              attributesFor(mode), nullptr);
@@ -286,23 +286,23 @@ velmo::Status writeFile(const std::string& path, const std::string& data, int mo
         ::CloseHandle(h);
         return sysError("truncate", path, e);
     }
-    auto err = writeAll(h, data, path);
-    if (!::CloseHandle(h) && !err) return sysError("close", path, ::GetLastError());
-    return err;
+    auto written = writeAll(h, data, path);
+    if (!::CloseHandle(h) && written) return sysError("close", path, ::GetLastError());
+    return written;
 }
 
 // The mode has no counterpart here: every folder made gets the access list
 // of FolderSecurity. The folders already there are left as they are.
-velmo::Status makeDirs(const std::string& path, int) {
+velmo::Result<void> makeDirs(const std::string& path, int) {
     auto kind = statPath(path);
-    if (kind.ok() && *kind == FileKind::Directory) return std::nullopt;
+    if (kind.ok() && *kind == FileKind::Directory) return velmo::ok();
     FolderSecurity security;
     return makeDirsWith(path, security);
 }
 
-velmo::Status removeFile(const std::string& path) {
+velmo::Result<void> removeFile(const std::string& path) {
     if (!::DeleteFileW(widePath(path).c_str())) return sysError("remove", path, ::GetLastError());
-    return std::nullopt;
+    return velmo::ok();
 }
 
 velmo::Result<std::int64_t> modifiedTime(const std::string& path) {

@@ -32,7 +32,7 @@ velmo::Result<SteppedAside> stepAside(const std::string& exePath);
 // Brings the executable back when the install left its copy in place, or
 // nothing at all (making again the folders it took away); a new program put
 // there stays, and the old one stays aside for a later run to remove.
-velmo::Status stepBack(const SteppedAside& moved);
+velmo::Result<void> stepBack(const SteppedAside& moved);
 
 // Deletes what earlier runs of the executable at exePath (empty: this one)
 // moved aside. One that still runs cannot be deleted and stays for the next

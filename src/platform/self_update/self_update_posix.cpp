@@ -5,7 +5,7 @@ namespace platform {
 // A running file may be replaced or unlinked here, so it never moves.
 velmo::Result<SteppedAside> stepAside(const std::string& exePath) { return SteppedAside{exePath, "", ""}; }
 
-velmo::Status stepBack(const SteppedAside&) { return std::nullopt; }
+velmo::Result<void> stepBack(const SteppedAside&) { return velmo::ok(); }
 
 void removeStepAsideLeftovers(const std::string&) {}
 

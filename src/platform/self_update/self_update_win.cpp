@@ -122,8 +122,8 @@ velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
     return SteppedAside{exePath, aside, fileID(exePath)};
 }
 
-velmo::Status stepBack(const SteppedAside& moved) {
-    if (moved.aside.empty()) return std::nullopt;
+velmo::Result<void> stepBack(const SteppedAside& moved) {
+    if (moved.aside.empty()) return velmo::ok();
     struct Release {
         ~Release() { win::releaseConsoleInterruptions(); }
     } release;
@@ -136,7 +136,7 @@ velmo::Status stepBack(const SteppedAside& moved) {
         if (DWORD e = win::moveHeldFile(widePath(moved.aside), widePath(moved.original), MOVEFILE_WRITE_THROUGH)) {
             return renameError(moved.aside, moved.original, e);
         }
-        return std::nullopt;
+        return velmo::ok();
     }
     // Nothing replaced the copy: the program itself takes its place again,
     // in one rename that never leaves the path empty. Should that fail, the
@@ -145,7 +145,7 @@ velmo::Status stepBack(const SteppedAside& moved) {
         win::moveHeldFile(widePath(moved.aside), widePath(moved.original),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
-    return std::nullopt;
+    return velmo::ok();
 }
 
 void removeStepAsideLeftovers(const std::string& exePathOrEmpty) {
