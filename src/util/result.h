@@ -52,7 +52,7 @@ private:
 // An operation that yields nothing but may fail. Like every Result it is
 // true on success: `if (!saved) return saved.error();`.
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
 public:
     Result() = default;  // success
     Result(Error error) : error_(std::move(error)) {}
@@ -68,10 +68,6 @@ private:
 
 // The success of an operation that yields nothing: `return velmo::ok();`.
 inline Result<void> ok() { return {}; }
-
-// The older form of Result<void>, still returned by some layers: empty on
-// success, so true on failure.
-using Status = std::optional<Error>;
 
 }  // namespace velmo
 
