@@ -20,9 +20,6 @@ namespace http::posix {
 // The C library's errno text, as the platform layer words it.
 using platform::posix::errnoText;
 
-namespace {
-
-// Copies a lookup's answer and frees it.
 Addresses takeAddresses(addrinfo* list) {
     Addresses out;
     for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
@@ -38,6 +35,8 @@ Addresses takeAddresses(addrinfo* list) {
     if (list != nullptr) ::freeaddrinfo(list);
     return out;
 }
+
+namespace {
 
 // The state of one lookup, shared with the thread that runs it: getaddrinfo
 // blocks without a time limit, so it runs aside and the deadline stops the

@@ -4,6 +4,7 @@
 // is looked up on a short-lived thread of its own and the deadline stops the
 // waiting; literal addresses and localhost names need no thread.
 
+#include <netdb.h>
 #include <sys/socket.h>
 
 #include <vector>
@@ -20,6 +21,10 @@ struct Address {
     int family, socktype, protocol;
 };
 using Addresses = std::vector<Address>;
+
+// Copies a lookup's answer (getaddrinfo's list, which may be null) and frees
+// it; an entry too long for an Address is left out.
+Addresses takeAddresses(addrinfo* list);
 
 // The addresses of the URL's host with its port, in the resolver's order.
 // Errors read "lookup HOST: …".

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/connect_race_posix.h"
+#include "http/name_lookup_posix.h"
 
 namespace {
 
@@ -23,14 +24,9 @@ Address address(const std::string& host, int port) {
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* r = nullptr;
     EXPECT_EQ(::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &r), 0) << host;
-    Address a{};
-    std::memcpy(&a.addr, r->ai_addr, r->ai_addrlen);
-    a.len = r->ai_addrlen;
-    a.family = r->ai_family;
-    a.socktype = r->ai_socktype;
-    a.protocol = r->ai_protocol;
-    ::freeaddrinfo(r);
-    return a;
+    Addresses one = http::posix::takeAddresses(r);
+    EXPECT_EQ(one.size(), 1u) << host;
+    return one.at(0);
 }
 
 std::string hostOf(const Address& a) {
