@@ -24,7 +24,7 @@
 // of a kind the first time one of that kind is asked for. Making a TLS
 // context asks for every cipher and digest, and reading each certificate's
 // key asks for every key type and every decoder. With the default provider's
-// full lists a request executes 14.3 million instructions instead of 8.2.
+// full lists a request executes 14.7 million instructions instead of 8.9.
 // This context holds a provider that offers the default provider's own
 // implementations, of the eight kinds below only those on their lists;
 // other kinds pass unchanged.
@@ -202,9 +202,9 @@ OSSL_LIB_CTX* tlsLibraryContext() {
         // is then fetched in the calling thread's default context, which
         // below becomes this one, from the trimmed lists. Loaded into a
         // context of its own, it fetched from its full lists there, and a
-        // request executed 9.15 million instructions instead of 8.21. On a
-        // thread whose default context is still OpenSSL's own, they fetch
-        // from the default provider's full lists: slower, the same result.
+        // request executed 11 % more instructions. On a thread whose default
+        // context is still OpenSSL's own, they fetch from the default
+        // provider's full lists: slower, with the same result.
         defaultProvider = ::OSSL_PROVIDER_load(nullptr, "default");
         if (defaultProvider == nullptr) return nullptr;
         OSSL_LIB_CTX* lib = ::OSSL_LIB_CTX_new();
