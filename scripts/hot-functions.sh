@@ -73,16 +73,17 @@ PY
   run VELMO_CLI_GATEWAY_URL="$url" SSL_CERT_DIR="$tls/store" music search night
 fi
 
-# Every function by its linker name: those of start-up in the order the
-# runs first met them, then the request's others sorted by name, since the
-# order of their first calls moves with the helper thread and the socket
-# from run to run; the same program then gives the same list.
+# Every function by its linker name: those of start-up, then the request's
+# others, each part sorted by name. The order in which callgrind lists them
+# moves with where the program and its folders lie, and that of a request's
+# first calls with the helper thread and the socket; sorted, the same
+# program gives the same list wherever it is built.
 names() {  # callgrind names a function in full once per file and by number after that
   local f
   for f in "$@"; do
     [ -f "$f" ] && sed -n -E 's/^c?fn=\([0-9]+\) (.+)$/\1/p' "$f"
   done | grep -v -E '^0x|^\(below main\)' || true
 }
-names "$work"/out/0[1-5].out | awk '!seen[$0]++' >"$work/start.txt"
+names "$work"/out/0[1-5].out | LC_ALL=C sort -u >"$work/start.txt"
 names "$work"/out/0[6-9].out | LC_ALL=C sort -u | { grep -v -x -F -f "$work/start.txt" || true; } >"$work/request.txt"
 cat "$work/start.txt" "$work/request.txt" >"$list"
