@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Run by the build: writes the functions that start-up and an HTTPS request
-# run, in the order runs first call them, for lld to lay out side by side,
-# so that a run maps fewer pages of the executable.
+# run, start-up's first, for lld to lay out side by side, so that a run maps
+# fewer pages of the executable.
 #   scripts/hot-functions.sh EXECUTABLE LIST
 # EXECUTABLE is the program linked in the default order and with its symbol
 # table; the commands below are run under callgrind in a throwaway home
