@@ -1,68 +1,89 @@
 #!/usr/bin/env bash
-# Writes cmake/hot-functions.txt: the functions that start-up and one HTTPS
-# request run, in the order the linker should lay them out. The Linux build
-# links with lld and hands it this list, so the code every run touches sits
-# together in a few pages instead of spread over the whole executable. A run
-# then maps a third fewer pages of code; page faults are the larger part of
-# a short run's cost on small machines.
-#
-# Run it after changes that move much of the start-up or request path, then
-# rebuild. A stale list costs speed only: names it lacks are laid out as the
-# linker would anyway, and names no longer in the program are ignored.
-#   scripts/hot-functions.sh
-# It builds in build-hot, as ./build is configured (the same C library) but
-# with the symbol table the release executable goes without.
+# Run by the build: writes the functions that start-up and an HTTPS request
+# run, start-up's first, for lld to lay out side by side, so that a run maps
+# fewer pages of the executable.
+#   scripts/hot-functions.sh EXECUTABLE LIST
+# EXECUTABLE is the program linked in the default order and with its symbol
+# table; the commands below are run under callgrind in a throwaway home
+# folder. Without the openssl command the request is left out.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-
-sysroot=$(sed -n 's/^VELMO_GLIBC_SYSROOT:PATH=//p' build/CMakeCache.txt 2>/dev/null || true)
-cmake -S . -B build-hot -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF -DVELMO_STRIP=OFF \
-  -DVELMO_GLIBC_SYSROOT="$sysroot" >/dev/null
-ninja -C build-hot velmo-cli >/dev/null
-exe=$root/build-hot/velmo-cli
+exe=$1 list=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-hot.XXXXXX")
-source sandbox/start.sh
-trap 'stop_sandbox; rm -rf "$work"' EXIT
-
-start_sandbox "$work" --tls-dir "$work/tls"
-store=$work/store
-mkdir -p "$store" "$work/home/tmp" "$work/out"
-cp "$work/tls/ca.pem" "$store/velmo-sandbox-ca.pem"
-openssl rehash "$store" 2>/dev/null
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home/tmp" "$work/out"
 
 n=0
-profile() {  # the program's arguments; the environment comes first as NAME=value words
+run() {  # NAME=value words for the environment first, then the program's arguments
   n=$((n + 1))
-  env -i PATH=/usr/bin:/bin HOME="$work/home" TMPDIR="$work/home/tmp" CI=true VELMO_CLI_GATEWAY_URL="$sandbox_url" \
-    "$@" >/dev/null 2>&1 || true
-}
-run() {
   local vars=()
   while [ $# -gt 0 ] && [[ $1 == *=* ]]; do vars+=("$1"); shift; done
-  profile "${vars[@]}" valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/out/$(printf %02d $n).out" \
-    "$exe" "$@"
+  env -i PATH=/usr/bin:/bin HOME="$work/home" TMPDIR="$work/home/tmp" CI=true VELMO_CLI_NO_UPDATE_CHECK=1 "${vars[@]}" \
+    valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/out/$(printf %02d $n).out" \
+    "$exe" "$@" >/dev/null 2>&1 || true
 }
-
-# Start-up first, the commands agents run most, then a request with each
-# kind of trust.
+# The commands agents start most, then a search over HTTPS on loopback
+# with each kind of trust (a named CA file, a hashed folder), against a
+# server that answers every POST with the same body.
 run version
 run --help
 run --nosuch
 run auth status
 run music search --help
-profile "$exe" auth set-secret sandbox-hot
-run auth status
-run SSL_CERT_FILE="$work/tls/ca.pem" music search night
-run SSL_CERT_DIR="$store" music search night
+tls=$work/tls
+mkdir -p "$tls/store"
+if (
+  cd "$tls"
+  openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -sha256 -days 1 \
+    -subj "/CN=velmo-cli layout CA" -keyout ca.key -out ca.pem \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign"
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=localhost" \
+    -keyout server.key -out server.csr
+  printf '%s\n' "subjectAltName=DNS:localhost" "extendedKeyUsage=serverAuth" >server.ext
+  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 1 -sha256 -days 1 \
+    -extfile server.ext -out server.pem
+  cp ca.pem store/ && openssl rehash store
+) >/dev/null 2>&1; then
+  /usr/bin/python3 - "$tls" >"$work/port" <<'PY' &
+import http.server, os, ssl, sys
+class Answer(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        body = b'{"errcode":0,"errmsg":"","data":{"keyword":"night","page":1,"size":20,"total":0,"songs":[]}}'
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
+tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+tls.load_cert_chain(os.path.join(sys.argv[1], "server.pem"), os.path.join(sys.argv[1], "server.key"))
+server.socket = tls.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+PY
+  server=$!
+  trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+  url=https://localhost:$(cat "$work/port")
+  run VELMO_CLI_GATEWAY_URL="$url" auth set-secret layout
+  run VELMO_CLI_GATEWAY_URL="$url" SSL_CERT_FILE="$tls/ca.pem" music search night
+  run VELMO_CLI_GATEWAY_URL="$url" SSL_CERT_DIR="$tls/store" music search night
+fi
 
-# Every function by its linker name, in the order the runs first met them;
-# callgrind names a function in full once per file and by number after that.
-for f in "$work"/out/*.out; do
-  sed -n -E 's/^c?fn=\([0-9]+\) (.+)$/\1/p' "$f"
-done | awk '!seen[$0]++' | grep -v -E '^0x|^\(below main\)' >"$work/order.txt"
-{
-  echo "# Written by scripts/hot-functions.sh: the functions start-up and a request run."
-  cat "$work/order.txt"
-} >cmake/hot-functions.txt
-echo "cmake/hot-functions.txt: $(wc -l <"$work/order.txt") functions"
+# Every function by its linker name: those of start-up, then the request's
+# others, each part sorted by name. The order in which callgrind lists them
+# moves with where the program and its folders lie, and that of a request's
+# first calls with the helper thread and the socket; sorted, the same
+# program gives the same list wherever it is built.
+names() {  # callgrind names a function in full once per file and by number after that
+  local f
+  for f in "$@"; do
+    [ -f "$f" ] && sed -n -E 's/^c?fn=\([0-9]+\) (.+)$/\1/p' "$f"
+  done | grep -v -E '^0x|^\(below main\)' || true
+}
+names "$work"/out/0[1-5].out | LC_ALL=C sort -u >"$work/start.txt"
+names "$work"/out/0[6-9].out | LC_ALL=C sort -u | { grep -v -x -F -f "$work/start.txt" || true; } >"$work/request.txt"
+cat "$work/start.txt" "$work/request.txt" >"$list"

@@ -60,7 +60,7 @@ int Execute(const std::vector<std::string>& args) {
     if (refuseExplorerStart(platform::parentProcessName(), std::cerr, platform::sleepSeconds)) return 1;
     // The process ends as soon as the command has run, and taking the tree's
     // few hundred small blocks apart one by one would cost a quick command
-    // like `version` about a twentieth of its work. So the tree of the last
+    // like `version` about a twelfth of its work. So the tree of the last
     // run is left for the exit (a plain pointer has no destructor to run
     // then); it stays reachable from here, so leak checkers do not count it.
     // Only a process that runs several commands, as the tests do, frees the

@@ -1,7 +1,5 @@
 // The per-library error loaders are the only way left in OpenSSL 3.0 to
-// load error texts after start-up declined them (see loadTLSErrorTexts), and
-// a random method of its own the only way to keep every random generator of
-// every library context from being set up (see kKernelRandom).
+// load error texts after start-up declined them (see loadTLSErrorTexts).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "http/tls_library_posix.h"
 
@@ -15,28 +13,21 @@
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
-// The default provider's start-up function. No public header declares it,
-// but the static libcrypto the program links exports it under this name.
-extern "C" int ossl_default_provider_init(const OSSL_CORE_HANDLE*, const OSSL_DISPATCH*, const OSSL_DISPATCH**,
-                                          void**);
-
 // Why a context of its own: OpenSSL 3.0 builds a method for every algorithm
 // of a kind the first time one of that kind is asked for. Making a TLS
 // context asks for every cipher and digest, and reading each certificate's
 // key asks for every key type and every decoder. With the default provider's
-// full lists that was about half of a request's work. This context holds a
-// provider that offers the default provider's own implementations, of the
-// eight kinds below only those on their lists; other kinds pass unchanged.
+// full lists a request executes 14.7 million instructions instead of 8.9.
+// This context holds a provider that offers the default provider's own
+// implementations, of the eight kinds below only those on their lists;
+// other kinds pass unchanged.
 
 namespace platform {
 namespace {
@@ -61,16 +52,19 @@ bool keepCipher(std::string_view name) {
     return listed(name, {"AES-128-GCM", "AES-256-GCM", "ChaCha20-Poly1305", "AES-128-CBC", "AES-256-CBC"});
 }
 
-// Handshake hashes, certificate signature hashes (Ed448 hashes with
-// SHAKE-256 inside its signature) and the MD5+SHA1 pair.
+// Handshake hashes, every hash a certificate signature may name (Ed448
+// hashes with SHAKE-256 inside its signature, SM2 with SM3) and the MD5+SHA1
+// pair.
 bool keepDigest(std::string_view name) {
     return listed(name, {"SHA1", "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512", "SHA2-512/224", "SHA2-512/256",
-                         "SHA3-224", "SHA3-256", "SHA3-384", "SHA3-512", "SHAKE-256", "MD5", "MD5-SHA1"});
+                         "SHA3-224", "SHA3-256", "SHA3-384", "SHA3-512", "SHAKE-256", "SM3", "MD5",
+                         "MD5-SHA1"});
 }
 
 // Key types of key exchange and of certificates, and the MAC key of CBC suites.
 bool keepKeyType(std::string_view name) {
-    return listed(name, {"RSA", "RSA-PSS", "EC", "X25519", "X448", "ED25519", "ED448", "DH", "DHX", "HMAC"});
+    return listed(name, {"RSA", "RSA-PSS", "EC", "SM2", "DSA", "X25519", "X448", "ED25519", "ED448", "DH", "DHX",
+                         "HMAC"});
 }
 
 // Only the decoders of the public keys that certificates carry (DER, in a
@@ -80,12 +74,15 @@ bool keepDecoder(const OSSL_ALGORITHM& a) {
     std::string_view props = a.property_definition != nullptr ? a.property_definition : "";
     if (props.find("input=der") == std::string_view::npos) return false;
     if (props.find("structure=SubjectPublicKeyInfo") == std::string_view::npos) return false;
-    return listed(firstName(a.algorithm_names), {"RSA", "RSA-PSS", "EC", "ED25519", "ED448", "DER"});
+    return listed(firstName(a.algorithm_names), {"RSA", "RSA-PSS", "EC", "SM2", "DSA", "ED25519", "ED448", "DER"});
 }
 
-// Certificate and handshake signatures, and HMAC, which CBC suites sign
-// their records with.
-bool keepSignature(std::string_view name) { return listed(name, {"RSA", "ECDSA", "ED25519", "ED448", "HMAC"}); }
+// Every signature a certificate may carry that the default provider checks,
+// the handshake's among them, and HMAC, which CBC suites sign their records
+// with.
+bool keepSignature(std::string_view name) {
+    return listed(name, {"RSA", "ECDSA", "SM2", "DSA", "ED25519", "ED448", "HMAC"});
+}
 
 // Finite-field and elliptic-curve key exchange.
 bool keepKeyExchange(std::string_view name) { return listed(name, {"DH", "ECDH", "X25519", "X448"}); }
@@ -108,37 +105,35 @@ bool keep(int operation, const OSSL_ALGORITHM& a) {
     }
 }
 
-// The default provider's own entry points and context, as its start-up
-// function handed them to this provider.
-OSSL_FUNC_provider_query_operation_fn* defaultQuery = nullptr;
-OSSL_FUNC_provider_get_capabilities_fn* defaultCapabilities = nullptr;
-void* defaultContext = nullptr;
+// The default provider, whose implementations this provider offers.
+OSSL_PROVIDER* defaultProvider = nullptr;
 
-constexpr int kCut[] = {OSSL_OP_CIPHER,    OSSL_OP_DIGEST,  OSSL_OP_KEYMGMT, OSSL_OP_DECODER,
-                        OSSL_OP_SIGNATURE, OSSL_OP_KEYEXCH, OSSL_OP_KDF,     OSSL_OP_MAC};
-// One cut-down list per kind, made on first ask, ending with an empty entry.
-std::array<std::vector<OSSL_ALGORITHM>, std::size(kCut)> cutLists;
-std::array<std::once_flag, std::size(kCut)> cutOnce;
+// The kinds of algorithm offered only as far as their lists above go.
+constexpr int kTrimmedOperations[] = {OSSL_OP_CIPHER,    OSSL_OP_DIGEST,  OSSL_OP_KEYMGMT, OSSL_OP_DECODER,
+                                      OSSL_OP_SIGNATURE, OSSL_OP_KEYEXCH, OSSL_OP_KDF,     OSSL_OP_MAC};
+// One trimmed list per kind, made on first ask, ending with an empty entry.
+std::array<std::vector<OSSL_ALGORITHM>, std::size(kTrimmedOperations)> trimmedLists;
+std::array<std::once_flag, std::size(kTrimmedOperations)> trimmedOnce;
 
 const OSSL_ALGORITHM* queryOperation(void*, int operation, int* noCache) {
     *noCache = 0;
-    int dummy = 0;
-    const OSSL_ALGORITHM* all = defaultQuery(defaultContext, operation, &dummy);
-    for (size_t i = 0; i < std::size(kCut); ++i) {
-        if (kCut[i] != operation) continue;
-        std::call_once(cutOnce[i], [&] {
+    int ignored = 0;
+    const OSSL_ALGORITHM* all = ::OSSL_PROVIDER_query_operation(defaultProvider, operation, &ignored);
+    for (size_t i = 0; i < std::size(kTrimmedOperations); ++i) {
+        if (kTrimmedOperations[i] != operation) continue;
+        std::call_once(trimmedOnce[i], [&] {
             for (const OSSL_ALGORITHM* a = all; a != nullptr && a->algorithm_names != nullptr; ++a) {
-                if (keep(operation, *a)) cutLists[i].push_back(*a);
+                if (keep(operation, *a)) trimmedLists[i].push_back(*a);
             }
-            cutLists[i].push_back(OSSL_ALGORITHM{nullptr, nullptr, nullptr, nullptr});
+            trimmedLists[i].push_back(OSSL_ALGORITHM{nullptr, nullptr, nullptr, nullptr});
         });
-        return cutLists[i].data();
+        return trimmedLists[i].data();
     }
     return all;
 }
 
 int getCapabilities(void*, const char* capability, OSSL_CALLBACK* cb, void* arg) {
-    return defaultCapabilities(defaultContext, capability, cb, arg);
+    return ::OSSL_PROVIDER_get_capabilities(defaultProvider, capability, cb, arg);
 }
 
 const OSSL_PARAM* gettableParams(void*) {
@@ -159,55 +154,14 @@ const OSSL_DISPATCH kDispatch[] = {
     {0, nullptr},
 };
 
-// The default provider is started as a part of this one, with this one's
-// handle: its context then belongs to this library context, and what its
-// implementations fetch for themselves (the TLS 1.3 key schedule's digest,
-// HMAC) is fetched here, from the cut-down lists.
-int initCut(const OSSL_CORE_HANDLE* handle, const OSSL_DISPATCH* in, const OSSL_DISPATCH** out, void** provctx) {
-    const OSSL_DISPATCH* table = nullptr;
-    if (ossl_default_provider_init(handle, in, &table, &defaultContext) != 1) return 0;
-    for (; table->function_id != 0; ++table) {
-        if (table->function_id == OSSL_FUNC_PROVIDER_QUERY_OPERATION) {
-            defaultQuery = reinterpret_cast<OSSL_FUNC_provider_query_operation_fn*>(table->function);
-        } else if (table->function_id == OSSL_FUNC_PROVIDER_GET_CAPABILITIES) {
-            defaultCapabilities = reinterpret_cast<OSSL_FUNC_provider_get_capabilities_fn*>(table->function);
-        }
-    }
-    if (defaultQuery == nullptr || defaultCapabilities == nullptr) return 0;
+// The default provider's implementations are handed its own provider
+// context, as they expect.
+int initTrimmedProvider(const OSSL_CORE_HANDLE*, const OSSL_DISPATCH*, const OSSL_DISPATCH** out,
+                        void** provctx) {
     *out = kDispatch;
-    *provctx = defaultContext;
+    *provctx = ::OSSL_PROVIDER_get0_provider_ctx(defaultProvider);
     return 1;
 }
-
-// Random bytes straight from the kernel's generator, the source OpenSSL seeds
-// its own generators from. OpenSSL's generators are set up per library
-// context, three for each, and setting one up fetches its hash and every
-// other digest: 13 % of a request, for the few hundred bytes a handshake
-// draws. With this method in place every random byte OpenSSL asks for, in
-// any context and in the providers, comes from getrandom().
-int kernelRandomBytes(unsigned char* out, int size) {
-    while (size > 0) {
-        ssize_t got = ::getrandom(out, static_cast<size_t>(size), 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            // A kernel without getrandom() (before Linux 3.17): OpenSSL's
-            // own generators, which read /dev/urandom there.
-            if (errno == ENOSYS) return ::RAND_OpenSSL()->bytes(out, size);
-            return 0;
-        }
-        out += got;
-        size -= static_cast<int>(got);
-    }
-    return 1;
-}
-
-int kernelRandomSeed(const void*, int) { return 1; }
-int kernelRandomAdd(const void*, int, double) { return 1; }
-int kernelRandomStatus() { return 1; }
-
-const RAND_METHOD kKernelRandom = {
-    kernelRandomSeed, kernelRandomBytes, nullptr, kernelRandomAdd, kernelRandomBytes, kernelRandomStatus,
-};
 
 // OpenSSL's settings for this program. The system's configuration file is
 // never read: it could lower the protocol floor or change the trust. The
@@ -228,30 +182,41 @@ bool initTLSLibrary() {
         if (::OPENSSL_init_ssl(kInitOptions, nullptr) != 1) return false;
         for (const EVP_MD* md : {::EVP_md5(), ::EVP_md5_sha1(), ::EVP_sha1(), ::EVP_sha224(), ::EVP_sha256(),
                                  ::EVP_sha384(), ::EVP_sha512(), ::EVP_sha512_224(), ::EVP_sha512_256(),
-                                 ::EVP_sha3_224(), ::EVP_sha3_256(), ::EVP_sha3_384(), ::EVP_sha3_512()}) {
+                                 ::EVP_sha3_224(), ::EVP_sha3_256(), ::EVP_sha3_384(), ::EVP_sha3_512(), ::EVP_sm3()}) {
             const char* name = ::OBJ_nid2sn(::EVP_MD_get_type(md));
             if (name == nullptr ||
                 ::OBJ_NAME_add(name, OBJ_NAME_TYPE_MD_METH, reinterpret_cast<const char*>(md)) != 1) {
                 return false;
             }
         }
-        return ::RAND_set_rand_method(&kKernelRandom) == 1;
+        return true;
     }();
     return ok;
 }
 
 OSSL_LIB_CTX* tlsLibraryContext() {
     static OSSL_LIB_CTX* context = [] () -> OSSL_LIB_CTX* {
+        // The default provider is loaded into the default context, named
+        // by nullptr rather than by its address: what its implementations
+        // fetch for themselves (the TLS 1.3 key schedule's digest, HMAC)
+        // is then fetched in the calling thread's default context, which
+        // below becomes this one, from the trimmed lists. Loaded into a
+        // context of its own, it fetched from its full lists there, and a
+        // request executed 11 % more instructions. On a thread whose default
+        // context is still OpenSSL's own, they fetch from the default
+        // provider's full lists: slower, with the same result.
+        defaultProvider = ::OSSL_PROVIDER_load(nullptr, "default");
+        if (defaultProvider == nullptr) return nullptr;
         OSSL_LIB_CTX* lib = ::OSSL_LIB_CTX_new();
         if (lib == nullptr) return nullptr;
-        if (::OSSL_PROVIDER_add_builtin(lib, "velmo-tls", initCut) != 1 ||
+        if (::OSSL_PROVIDER_add_builtin(lib, "velmo-tls", initTrimmedProvider) != 1 ||
             ::OSSL_PROVIDER_load(lib, "velmo-tls") == nullptr) {
             ::OSSL_LIB_CTX_free(lib);
             return nullptr;
         }
-        // OpenSSL's own generator, used only where the kernel has no
-        // getrandom(): its default is built on AES-CTR, which this context
-        // does not offer; a hash generator on SHA-256 is as sound.
+        // OpenSSL's default random generator is built on AES-CTR, which
+        // this context does not offer; a hash generator on SHA-256 is as
+        // sound.
         ::RAND_set_DRBG_type(lib, "HASH-DRBG", nullptr, nullptr, "SHA2-256");
         return lib;
     }();

@@ -1,8 +1,8 @@
 #pragma once
-// How the HTTPS client sets OpenSSL up: its settings and random source, the
-// library context it works in (the default provider's algorithms, cut down
-// to those a TLS 1.2/1.3 client with certificate checks uses), and the error
-// texts, loaded only when a message needs them.
+// How the HTTPS client sets OpenSSL up: its settings, the library context it
+// works in (the default provider's algorithms, trimmed to those a TLS 1.2/1.3
+// client with certificate checks uses), and the error texts, loaded only when
+// a message needs them.
 
 #include <openssl/err.h>
 #include <openssl/types.h>
@@ -11,9 +11,8 @@
 
 namespace platform {
 
-// OpenSSL's settings for this program and its source of random bytes, set
-// once before anything else of OpenSSL runs; false when OpenSSL cannot be
-// initialised.
+// OpenSSL's settings for this program, set once before anything else of
+// OpenSSL runs; false when OpenSSL cannot be initialised.
 bool initTLSLibrary();
 
 // The context, made on first use and made the calling thread's default

@@ -201,6 +201,8 @@ def _ffdhe2048(folder):
     ("ed25519", "ed25519", None, None),
     ("ed448", "ed448", None, None),
     ("ed448", "ec256", None, None),                                  # a chain signed with Ed448
+    ("dsa2048", "ec256", "SHA256", None),                            # a chain signed with DSA
+    ("sm2", "ec256", None, None),                                    # a chain signed with SM2 and SM3
     ("rsa2048", "ec384", "SHA256", _tls13("secp384r1")),             # a second key share asked for
     ("ec256", "ec256", "SHA256", _tls13("prime256v1")),
     ("ec256", "ec256", "SHA256", _tls13("secp521r1")),
@@ -211,8 +213,8 @@ def _ffdhe2048(folder):
     ("ec256", "ec256", "SHA256", _tls12("ECDHE-ECDSA-AES128-SHA")),
     ("ec256", "ec256", "SHA384", _tls12("ECDHE-ECDSA-AES256-GCM-SHA384", "secp521r1")),
     ("ec384", "ec256", "SHA256", _tls12("ECDHE-ECDSA-CHACHA20-POLY1305", "secp384r1")),
-], ids=["ec-tls13", "rsa-tls13", "ca-sha384", "ca-sha512", "ec521-key", "ed25519", "ed448", "ed448-ca", "hello-retry-p384",
-        "hello-retry-p256", "hello-retry-p521", "tls12-ecdhe-rsa-gcm", "tls12-rsa-kx",
+], ids=["ec-tls13", "rsa-tls13", "ca-sha384", "ca-sha512", "ec521-key", "ed25519", "ed448", "ed448-ca", "dsa-ca",
+        "sm2-ca", "hello-retry-p384", "hello-retry-p256", "hello-retry-p521", "tls12-ecdhe-rsa-gcm", "tls12-rsa-kx",
         "tls12-dhe-rsa", "tls12-cbc-sha384", "tls12-ecdsa-cbc-sha1", "tls12-ecdsa-p521", "tls12-chacha"])
 def test_the_servers_a_gateway_may_be(logged_in, gateway_salt, tmp_path, ca_key, key, digest, setup):
     tls = make_tls(str(tmp_path / "tls"), ca_key=ca_key, key=key, digest=digest or "SHA256")

@@ -33,6 +33,7 @@ import select
 import socket
 import socketserver
 import ssl
+import subprocess
 import sys
 import threading
 import time
@@ -501,8 +502,8 @@ class TLSFiles:
 
 
 def _new_key(kind):
-    """A private key: "ec256", "ec384", "ec521", "rsa2048", "ed25519" or "ed448"."""
-    from cryptography.hazmat.primitives.asymmetric import ec, ed448, ed25519, rsa
+    """A private key: "ec256", "ec384", "ec521", "rsa2048", "dsa2048", "ed25519" or "ed448"."""
+    from cryptography.hazmat.primitives.asymmetric import dsa, ec, ed448, ed25519, rsa
     if kind == "ec256":
         return ec.generate_private_key(ec.SECP256R1())
     if kind == "ec384":
@@ -511,6 +512,8 @@ def _new_key(kind):
         return ec.generate_private_key(ec.SECP521R1())
     if kind == "rsa2048":
         return rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    if kind == "dsa2048":
+        return dsa.generate_private_key(key_size=2048)
     if kind == "ed25519":
         return ed25519.Ed25519PrivateKey.generate()
     if kind == "ed448":
@@ -522,13 +525,16 @@ def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False, ca_key=
              digest="SHA256"):
     """Makes a new CA and a server certificate for the hosts, valid for a day
     (expired: the server certificate ran out yesterday). ca_key and key name
-    the kinds of the two keys (see _new_key); digest is the hash the CA signs
-    with ("SHA256", "SHA384", "SHA512"; EdDSA signs without one)."""
+    the kinds of the two keys (see _new_key), or ca_key "sm2" for a CA that
+    signs with SM2 and SM3; digest is the hash the CA signs with ("SHA256",
+    "SHA384", "SHA512"; EdDSA signs without one)."""
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.x509.oid import NameOID
 
     os.makedirs(directory, exist_ok=True)
+    if ca_key == "sm2":
+        return _make_tls_with_sm2_ca(directory, hosts, _new_key(key))
     now = datetime.datetime.now(datetime.timezone.utc)
     start, end = now - datetime.timedelta(hours=1), now + datetime.timedelta(days=1)
 
@@ -579,6 +585,42 @@ def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False, ca_key=
     with open(files.key, "wb") as f:
         f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                   serialization.NoEncryption()))
+    return files
+
+
+
+def _make_tls_with_sm2_ca(directory, hosts, key):
+    """make_tls for a CA with an SM2 key, which signs with SM3. The Python
+    library cannot sign with SM2, so the openssl command makes the CA and
+    signs the server's certificate, with the same extensions."""
+    from cryptography.hazmat.primitives import serialization
+
+    files = TLSFiles(os.path.join(directory, "ca.pem"), os.path.join(directory, "server.pem"),
+                     os.path.join(directory, "server-key.pem"))
+    with open(files.key, "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+    ca_key, csr, ext = (os.path.join(directory, n) for n in ("ca-key.pem", "server.csr", "server.ext"))
+    sans = []
+    for h in hosts:
+        try:
+            sans.append("IP:" + str(ipaddress.ip_address(h)))
+        except ValueError:
+            sans.append("DNS:" + h)
+    with open(ext, "w") as f:
+        f.write("subjectAltName=%s\nbasicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                "authorityKeyIdentifier=keyid\n" % ",".join(sans))
+
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+    openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:SM2", "-out", ca_key)
+    openssl("req", "-x509", "-new", "-key", ca_key, "-sm3", "-days", "1", "-subj", "/CN=Fake Gateway Test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE,pathlen:0",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-out", files.ca)
+    openssl("req", "-new", "-key", files.key, "-subj", "/CN=" + hosts[0], "-out", csr)
+    openssl("x509", "-req", "-in", csr, "-CA", files.ca, "-CAkey", ca_key, "-sm3", "-days", "1",
+            "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-extfile", ext, "-out", files.cert)
     return files
 
 
