@@ -14,12 +14,22 @@ mkdir -p "$work/home/tmp" "$work/out"
 
 n=0
 run() {  # NAME=value words for the environment first, then the program's arguments
-  n=$((n + 1))
+  n=$((n + 1)) status=0
   local vars=()
   while [ $# -gt 0 ] && [[ $1 == *=* ]]; do vars+=("$1"); shift; done
   env -i PATH=/usr/bin:/bin HOME="$work/home" TMPDIR="$work/home/tmp" CI=true VELMO_CLI_NO_UPDATE_CHECK=1 "${vars[@]}" \
     valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/out/$(printf %02d $n).out" \
-    "$exe" "$@" >/dev/null 2>&1 || true
+    "$exe" "$@" >/dev/null 2>&1 || status=$?
+}
+# A request that fails runs other functions than one that works, and the
+# list would then differ from build to build: the searches must work.
+must_run() {
+  local status=0
+  run "$@"
+  if [ "$status" -ne 0 ]; then
+    echo "hot-functions.sh: the layout run '${*: -2}' failed with status $status" >&2
+    exit 1
+  fi
 }
 # The commands agents start most, then a search over HTTPS on loopback
 # with each kind of trust (a named CA file, a hashed folder), against a
@@ -66,11 +76,15 @@ server.serve_forever()
 PY
   server=$!
   trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.05; done
+  if [ ! -s "$work/port" ]; then
+    echo "hot-functions.sh: the layout run's HTTPS server did not start within 30 seconds" >&2
+    exit 1
+  fi
   url=https://localhost:$(cat "$work/port")
-  run VELMO_CLI_GATEWAY_URL="$url" auth set-secret layout
-  run VELMO_CLI_GATEWAY_URL="$url" SSL_CERT_FILE="$tls/ca.pem" music search night
-  run VELMO_CLI_GATEWAY_URL="$url" SSL_CERT_DIR="$tls/store" music search night
+  must_run VELMO_CLI_GATEWAY_URL="$url" auth set-secret layout
+  must_run VELMO_CLI_GATEWAY_URL="$url" SSL_CERT_FILE="$tls/ca.pem" music search night
+  must_run VELMO_CLI_GATEWAY_URL="$url" SSL_CERT_DIR="$tls/store" music search night
 fi
 
 # Every function by its linker name: those of start-up, then the request's
