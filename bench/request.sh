@@ -44,23 +44,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A throwaway CA and a server certificate for localhost, both P-256 keys
-# signed with SHA-256: what the end-to-end tests' gateway presents too.
+# A throwaway CA and a server certificate for localhost.
 tls=$work/tls
-mkdir -p "$tls"
 ca=$tls/ca.pem
-(
-  cd "$tls"
-  openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -sha256 -days 1 \
-    -subj "/CN=velmo-cli bench CA" -keyout ca.key -out ca.pem \
-    -addext "basicConstraints=critical,CA:TRUE,pathlen:0" -addext "keyUsage=critical,keyCertSign,cRLSign"
-  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -sha256 \
-    -subj "/CN=localhost" -keyout server.key -out server.csr
-  printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1" "basicConstraints=critical,CA:FALSE" \
-    "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" >server.ext
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -sha256 -days 1 \
-    -extfile server.ext -out server.pem
-) 2>/dev/null
+"$root/scripts/throwaway-ca.sh" "$tls" "velmo-cli bench CA"
 
 # The answer nginx gives every search: two songs, as the gateway sends them.
 answer='{"errcode":0,"errmsg":"","data":{"keyword":"night","page":1,"size":20,"total":2,"songs":[{"mix_song_id":32068120,"name":"Paper Lanterns","artist":"Marla Quint","album":"Night Market","duration":214,"year":2024,"genre":"pop"},{"mix_song_id":10588219,"name":"Velvet Hours","artist":"Marla Quint","album":"Night Market","duration":233,"year":2024,"genre":"pop"}]}}'

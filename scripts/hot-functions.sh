@@ -41,18 +41,8 @@ run auth status
 run music search --help
 tls=$work/tls
 mkdir -p "$tls/store"
-if (
-  cd "$tls"
-  openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -sha256 -days 1 \
-    -subj "/CN=velmo-cli layout CA" -keyout ca.key -out ca.pem \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign"
-  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=localhost" \
-    -keyout server.key -out server.csr
-  printf '%s\n' "subjectAltName=DNS:localhost" "extendedKeyUsage=serverAuth" >server.ext
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 1 -sha256 -days 1 \
-    -extfile server.ext -out server.pem
-  cp ca.pem store/ && openssl rehash store
-) >/dev/null 2>&1; then
+if "$(dirname "$0")/throwaway-ca.sh" "$tls" "velmo-cli layout CA" &&
+  cp "$tls/ca.pem" "$tls/store/" && openssl rehash "$tls/store" >/dev/null 2>&1; then
   /usr/bin/python3 - "$tls" >"$work/port" <<'PY' &
 import http.server, os, ssl, sys
 class Answer(http.server.BaseHTTPRequestHandler):

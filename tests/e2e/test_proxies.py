@@ -71,16 +71,17 @@ def logged_tunnel(proxy, target):
     return False
 
 
+no_challenge_under_wine = pytest.mark.skipif(
+    WINE, reason="wine's WinHTTP goes on with TLS over a tunnel the proxy refused, so it never answers "
+    "the proxy's challenge")
+
+
 # Only HTTPS gateways: WinHTTP tunnels through a proxy only to them.
 @pytest.mark.parametrize("name, userinfo", [
     ("squid", None),
-    pytest.param("squid-auth", SQUID_USER[2], marks=pytest.mark.skipif(
-        WINE, reason="wine's WinHTTP goes on with TLS over a tunnel the proxy refused, so it never answers "
-        "the proxy's challenge")),
+    pytest.param("squid-auth", SQUID_USER[2], marks=no_challenge_under_wine),
     ("tinyproxy", None),
-    pytest.param("tinyproxy-auth", TINYPROXY_USER[2], marks=pytest.mark.skipif(
-        WINE, reason="wine's WinHTTP goes on with TLS over a tunnel the proxy refused, so it never answers "
-        "the proxy's challenge")),
+    pytest.param("tinyproxy-auth", TINYPROXY_USER[2], marks=no_challenge_under_wine),
 ])
 def test_a_real_proxy_tunnels_to_the_gateway(logged_in, tls_gateway, trusted_ca, real_proxy, name, userinfo):
     proxy = real_proxy(name)

@@ -500,6 +500,11 @@ class TLSFiles:
     cert: str  # the server's certificate chain (PEM)
     key: str   # the server's private key (PEM)
 
+    @classmethod
+    def in_folder(cls, directory):
+        return cls(os.path.join(directory, "ca.pem"), os.path.join(directory, "server.pem"),
+                   os.path.join(directory, "server-key.pem"))
+
 
 def _new_key(kind):
     """A private key: "ec256", "ec384", "ec521", "rsa2048", "dsa2048", "ed25519" or "ed448"."""
@@ -576,8 +581,7 @@ def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False, ca_key=
             .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()), critical=False)
             .sign(ca_key, ca_hash))
 
-    files = TLSFiles(os.path.join(directory, "ca.pem"), os.path.join(directory, "server.pem"),
-                     os.path.join(directory, "server-key.pem"))
+    files = TLSFiles.in_folder(directory)
     with open(files.ca, "wb") as f:
         f.write(ca_cert.public_bytes(serialization.Encoding.PEM))
     with open(files.cert, "wb") as f:
@@ -595,8 +599,7 @@ def _make_tls_with_sm2_ca(directory, hosts, key):
     signs the server's certificate, with the same extensions."""
     from cryptography.hazmat.primitives import serialization
 
-    files = TLSFiles(os.path.join(directory, "ca.pem"), os.path.join(directory, "server.pem"),
-                     os.path.join(directory, "server-key.pem"))
+    files = TLSFiles.in_folder(directory)
     with open(files.key, "wb") as f:
         f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                   serialization.NoEncryption()))
