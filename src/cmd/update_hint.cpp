@@ -1,7 +1,7 @@
 // The start-up update check: at most once a day, before the chosen command
-// does any work, and after a failed query not again for an hour. Installs from the npm registry update themselves through
-// the package manager that made them; others are told where the new version
-// is.
+// does any work, and after a failed query not again for an hour. Installs
+// from the npm registry update themselves through the package manager that
+// made them; others are told where the new version is.
 
 #include <ostream>
 

@@ -4,11 +4,13 @@
 #include "http/tls_library_posix.h"
 
 #include <openssl/core.h>
+#include <openssl/core_names.h>
 #include <openssl/core_dispatch.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/params.h>
 #include <openssl/ssl.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
@@ -132,8 +134,36 @@ const OSSL_ALGORITHM* queryOperation(void*, int operation, int* noCache) {
     return all;
 }
 
+// The key-exchange groups a client hello may name when the program sets no
+// list of its own, by TLS code point: X25519, P-256, X448, P-521, P-384 and
+// the five finite-field groups. Making a TLS context looks up the key type
+// of every group offered; the default provider offers fifty.
+bool offeredGroup(unsigned int id) {
+    for (unsigned int g : {29u, 23u, 30u, 25u, 24u, 0x100u, 0x101u, 0x102u, 0x103u, 0x104u}) {
+        if (id == g) return true;
+    }
+    return false;
+}
+
+struct GroupFilter {
+    OSSL_CALLBACK* cb;
+    void* arg;
+};
+
+int passOfferedGroup(const OSSL_PARAM params[], void* data) {
+    auto* filter = static_cast<GroupFilter*>(data);
+    const OSSL_PARAM* id = ::OSSL_PARAM_locate_const(params, OSSL_CAPABILITY_TLS_GROUP_ID);
+    unsigned int value = 0;
+    if (id == nullptr || ::OSSL_PARAM_get_uint(id, &value) != 1 || !offeredGroup(value)) return 1;
+    return filter->cb(params, filter->arg);
+}
+
 int getCapabilities(void*, const char* capability, OSSL_CALLBACK* cb, void* arg) {
-    return ::OSSL_PROVIDER_get_capabilities(defaultProvider, capability, cb, arg);
+    if (std::string_view(capability) != "TLS-GROUP") {
+        return ::OSSL_PROVIDER_get_capabilities(defaultProvider, capability, cb, arg);
+    }
+    GroupFilter filter{cb, arg};
+    return ::OSSL_PROVIDER_get_capabilities(defaultProvider, capability, passOfferedGroup, &filter);
 }
 
 const OSSL_PARAM* gettableParams(void*) {
@@ -167,65 +197,78 @@ int initTrimmedProvider(const OSSL_CORE_HANDLE*, const OSSL_DISPATCH*, const OSS
 // never read: it could lower the protocol floor or change the trust. The
 // legacy tables of cipher and digest names are not filled, since each
 // library context copies every name in them into its own name map at its
-// first fetch (the copy cost an eighth of a request); only the digests that
-// certificate signatures name are added, because checking a signature looks
-// its digest up in that table. Error texts are loaded when a message needs
-// one. The clean-up at exit is skipped: the process ends anyway.
+// first fetch (the copy cost an eighth of a request). Error texts are loaded
+// when a message needs one. The clean-up at exit is skipped: the process ends
+// anyway.
 constexpr std::uint64_t kInitOptions = OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
                                        OPENSSL_INIT_NO_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_SSL_STRINGS |
                                        OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT;
+
+OSSL_LIB_CTX* makeTrimmedContext() {
+    // The default provider is loaded into the default context, named by
+    // nullptr rather than by its address: what its implementations fetch
+    // for themselves (the TLS 1.3 key schedule's digest, HMAC) is then
+    // fetched in the calling thread's default context, which becomes this
+    // one, from the trimmed lists. Loaded into a context of its own, it
+    // fetched from its full lists there, and a request executed 11 % more
+    // instructions. On a thread whose default context is still OpenSSL's
+    // own, they fetch from the default provider's full lists: slower, with
+    // the same result.
+    defaultProvider = ::OSSL_PROVIDER_load(nullptr, "default");
+    if (defaultProvider == nullptr) return nullptr;
+    OSSL_LIB_CTX* lib = ::OSSL_LIB_CTX_new();
+    if (lib == nullptr) return nullptr;
+    if (::OSSL_PROVIDER_add_builtin(lib, "velmo-tls", initTrimmedProvider) != 1 ||
+        ::OSSL_PROVIDER_load(lib, "velmo-tls") == nullptr) {
+        ::OSSL_LIB_CTX_free(lib);
+        return nullptr;
+    }
+    // OpenSSL's default random generator is built on AES-CTR, which this
+    // context does not offer; a hash generator on SHA-256 is as sound.
+    ::RAND_set_DRBG_type(lib, "HASH-DRBG", nullptr, nullptr, "SHA2-256");
+    // The first fetch makes the context's name map, copying the legacy
+    // tables into it; they are still empty here, so nothing is copied.
+    ::EVP_MD_free(::EVP_MD_fetch(lib, "SHA2-256", nullptr));
+    return lib;
+}
+
+// Checking a certificate's signature looks its digest up in the legacy
+// table, so the digests that signatures name are added to it. They go in
+// after the context's name map is made: each name is already there, under
+// the provider's own names for the digest, and copying them cost a
+// fiftieth of a request.
+bool addSignatureDigestNames() {
+    for (const EVP_MD* md : {::EVP_md5(), ::EVP_md5_sha1(), ::EVP_sha1(), ::EVP_sha224(), ::EVP_sha256(),
+                             ::EVP_sha384(), ::EVP_sha512(), ::EVP_sha512_224(), ::EVP_sha512_256(),
+                             ::EVP_sha3_224(), ::EVP_sha3_256(), ::EVP_sha3_384(), ::EVP_sha3_512(), ::EVP_sm3()}) {
+        const char* name = ::OBJ_nid2sn(::EVP_MD_get_type(md));
+        if (name == nullptr || ::OBJ_NAME_add(name, OBJ_NAME_TYPE_MD_METH, reinterpret_cast<const char*>(md)) != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+OSSL_LIB_CTX* trimmedContext = nullptr;
 
 }  // namespace
 
 bool initTLSLibrary() {
     static const bool ok = [] {
         if (::OPENSSL_init_ssl(kInitOptions, nullptr) != 1) return false;
-        for (const EVP_MD* md : {::EVP_md5(), ::EVP_md5_sha1(), ::EVP_sha1(), ::EVP_sha224(), ::EVP_sha256(),
-                                 ::EVP_sha384(), ::EVP_sha512(), ::EVP_sha512_224(), ::EVP_sha512_256(),
-                                 ::EVP_sha3_224(), ::EVP_sha3_256(), ::EVP_sha3_384(), ::EVP_sha3_512(), ::EVP_sm3()}) {
-            const char* name = ::OBJ_nid2sn(::EVP_MD_get_type(md));
-            if (name == nullptr ||
-                ::OBJ_NAME_add(name, OBJ_NAME_TYPE_MD_METH, reinterpret_cast<const char*>(md)) != 1) {
-                return false;
-            }
-        }
-        return true;
+        trimmedContext = makeTrimmedContext();
+        return addSignatureDigestNames();
     }();
     return ok;
 }
 
 OSSL_LIB_CTX* tlsLibraryContext() {
-    static OSSL_LIB_CTX* context = [] () -> OSSL_LIB_CTX* {
-        // The default provider is loaded into the default context, named
-        // by nullptr rather than by its address: what its implementations
-        // fetch for themselves (the TLS 1.3 key schedule's digest, HMAC)
-        // is then fetched in the calling thread's default context, which
-        // below becomes this one, from the trimmed lists. Loaded into a
-        // context of its own, it fetched from its full lists there, and a
-        // request executed 11 % more instructions. On a thread whose default
-        // context is still OpenSSL's own, they fetch from the default
-        // provider's full lists: slower, with the same result.
-        defaultProvider = ::OSSL_PROVIDER_load(nullptr, "default");
-        if (defaultProvider == nullptr) return nullptr;
-        OSSL_LIB_CTX* lib = ::OSSL_LIB_CTX_new();
-        if (lib == nullptr) return nullptr;
-        if (::OSSL_PROVIDER_add_builtin(lib, "velmo-tls", initTrimmedProvider) != 1 ||
-            ::OSSL_PROVIDER_load(lib, "velmo-tls") == nullptr) {
-            ::OSSL_LIB_CTX_free(lib);
-            return nullptr;
-        }
-        // OpenSSL's default random generator is built on AES-CTR, which
-        // this context does not offer; a hash generator on SHA-256 is as
-        // sound.
-        ::RAND_set_DRBG_type(lib, "HASH-DRBG", nullptr, nullptr, "SHA2-256");
-        return lib;
-    }();
     // Certificate checks still reach for OpenSSL's default context here and
     // there (comparing a digest's name, for one), and its first use would
     // copy every legacy name into a second name map: a twentieth of a
     // request. As this thread's default, this context serves them too.
-    if (context != nullptr) ::OSSL_LIB_CTX_set0_default(context);
-    return context;
+    if (trimmedContext != nullptr) ::OSSL_LIB_CTX_set0_default(trimmedContext);
+    return trimmedContext;
 }
 
 // Loading every library's error texts at start-up cost a fifteenth of a

@@ -11,13 +11,14 @@
 
 namespace platform {
 
-// OpenSSL's settings for this program, set once before anything else of
-// OpenSSL runs; false when OpenSSL cannot be initialised.
+// OpenSSL's settings for this program and the context below, set and made
+// once before anything else of OpenSSL runs; false when OpenSSL cannot be
+// initialised.
 bool initTLSLibrary();
 
-// The context, made on first use and made the calling thread's default
-// context too; nullptr when it cannot be made, and the caller then works in
-// OpenSSL's default context with every algorithm.
+// The context made by initTLSLibrary, made the calling thread's default
+// context too; nullptr when it could not be made, and the caller then works
+// in OpenSSL's default context with every algorithm.
 OSSL_LIB_CTX* tlsLibraryContext();
 
 // Loads the texts of the errors a TLS connection can meet (TLS, certificates,

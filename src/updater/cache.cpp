@@ -20,12 +20,8 @@ Instant now() { return velmo::splitUnixNanos(platform::nowUnixNanos()); }
 
 bool cacheIsFresh(const cacheData& cache, Instant at) {
     if (!cache.LastCheck) return false;
-    std::int64_t secs = at.seconds - cache.LastCheck->seconds;
-    std::int64_t nanos = static_cast<std::int64_t>(at.nanos) - cache.LastCheck->nanos;
-    if (nanos < 0) secs -= 1;
-    // Elapsed time is secs + a non-negative fraction below one second, so it
-    // is under 86,400 seconds exactly when secs is.
-    return secs < kCacheLifetimeSeconds;
+    // The time since is under a day exactly when its whole seconds are.
+    return velmo::wholeSecondsBetween(*cache.LastCheck, at) < kCacheLifetimeSeconds;
 }
 
 std::string getCacheDir() { return state::getConfigDir(); }

@@ -31,9 +31,8 @@ std::string getFailedCheckPath() { return platform::joinPath({getCacheDir(), "up
 bool startupCheckPostponed(Instant at) {
     auto failed = loadFailedAt();
     if (!failed) return false;
-    // Whole seconds since the failure, rounded down; negative when it lies
-    // in the future.
-    std::int64_t secs = at.seconds - failed->seconds - (at.nanos < failed->nanos ? 1 : 0);
+    // Negative when the failure lies in the future.
+    std::int64_t secs = velmo::wholeSecondsBetween(*failed, at);
     return secs >= 0 && secs < kPostponeSeconds;
 }
 

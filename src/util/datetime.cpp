@@ -26,6 +26,10 @@ std::optional<int> fixedNumber(std::string_view text, size_t pos, size_t len, in
 
 }  // namespace
 
+std::int64_t wholeSecondsBetween(Instant from, Instant to) {
+    return to.seconds - from.seconds - (to.nanos < from.nanos ? 1 : 0);
+}
+
 Instant splitUnixNanos(std::int64_t unixNanos) {
     std::int64_t secs = unixNanos / 1000000000LL;
     std::int64_t nanos = unixNanos % 1000000000LL;

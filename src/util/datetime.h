@@ -19,6 +19,10 @@ struct Instant {
 // An instant in nanoseconds split into whole seconds and the rest.
 Instant splitUnixNanos(std::int64_t unixNanos);
 
+// The whole seconds from `from` to `to`, rounded down: negative when `to`
+// comes first. The time between is this plus a fraction below one second.
+std::int64_t wholeSecondsBetween(Instant from, Instant to);
+
 // Days from 1970-01-01 to the date, and back.
 std::int64_t daysFromCivil(int year, int month, int day);
 void civilFromDays(std::int64_t days, int& year, int& month, int& day);

@@ -13,6 +13,7 @@ import pytest
 
 from conftest import WINE
 from gateway_fixtures import ConnectProxy, _TestGateway, _finish, make_tls
+from real_proxies import _free_port
 
 SECRET = "s3cret"
 ANSWER = '{"errcode":0,"errmsg":"","data":{"songs":[1,2,3]}}'
@@ -225,6 +226,35 @@ def test_the_servers_a_gateway_may_be(logged_in, gateway_salt, tmp_path, ca_key,
     finally:
         _finish(gw)
     assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+
+
+# Groups Python's servers cannot be limited to: OpenSSL's own test server
+# with one group, in TLS 1.3. It sends each line back reversed, so a
+# handshake that worked ends in an answer that is not HTTP.
+@pytest.mark.posix_only("a test CA the Windows store does not know")
+@pytest.mark.parametrize("group, offered", [
+    ("X448", True),
+    ("ffdhe3072", True),
+    ("ffdhe8192", True),
+    ("brainpoolP256r1", False),                                     # never in the client hello
+])
+def test_the_key_exchange_groups_offered(logged_in, tmp_path, group, offered):
+    tls = make_tls(str(tmp_path / "tls"))
+    port = _free_port()
+    server = subprocess.Popen(["openssl", "s_server", "-accept", "127.0.0.1:%d" % port, "-cert", tls.cert,
+                               "-key", tls.key, "-tls1_3", "-groups", group, "-rev", "-naccept", "1"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        while server.stdout.readline().strip() != "ACCEPT":  # listening from here on
+            assert server.poll() is None, "openssl s_server did not start"
+        url = "https://localhost:%d" % port
+        r = search(logged_in, url, env={"SSL_CERT_FILE": tls.ca})
+    finally:
+        server.kill()
+        server.wait()
+    reason = ("the answer does not begin with an HTTP/1.x status line" if offered
+              else "TLS handshake with localhost: sslv3 alert handshake failure")
+    assert (r.out, r.err, r.status) == ("", 'network error: Post "%s%s": %s\n' % (url, SEARCH, reason), 1)
 
 
 @pytest.mark.posix_only("a test CA the Windows store does not know")

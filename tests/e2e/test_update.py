@@ -269,6 +269,9 @@ def test_npm_is_told_to_give_up_quickly(cli, tmp_path):
     exe = npm_install_layout(tmp_path)
     r = cli("version", env=npm_env(cli, version=VERSION))
     assert r.status == 0
+    # The start-up check asked and kept the answer; one whose npm failed or
+    # ran out of time would have left the hour's pause instead.
+    assert (npm_calls(cli), cache_file(cli).exists(), failure_file(cli).exists()) == ([VIEW], True, False)
     r = run(cli, exe, "update", "--check", env=npm_env(cli, ci="true", version=VERSION))
     assert r.status == 0
     r = run(cli, exe, "update", env=npm_env(cli, ci="true", version=FAR, **installs_over(cli, exe)))

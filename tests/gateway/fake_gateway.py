@@ -34,7 +34,6 @@ import socket
 import socketserver
 import ssl
 import subprocess
-import sys
 import threading
 import time
 import urllib.parse
@@ -526,6 +525,14 @@ def _new_key(kind):
     raise ValueError(kind)
 
 
+def _write_key(path, key):
+    """The private key as unencrypted PKCS #8 PEM, as servers read it."""
+    from cryptography.hazmat.primitives import serialization
+    with open(path, "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+
+
 def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False, ca_key="ec256", key="ec256",
              digest="SHA256"):
     """Makes a new CA and a server certificate for the hosts, valid for a day
@@ -586,9 +593,7 @@ def make_tls(directory, hosts=("localhost", "127.0.0.1"), expired=False, ca_key=
         f.write(ca_cert.public_bytes(serialization.Encoding.PEM))
     with open(files.cert, "wb") as f:
         f.write(cert.public_bytes(serialization.Encoding.PEM))
-    with open(files.key, "wb") as f:
-        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                  serialization.NoEncryption()))
+    _write_key(files.key, key)
     return files
 
 
@@ -597,12 +602,8 @@ def _make_tls_with_sm2_ca(directory, hosts, key):
     """make_tls for a CA with an SM2 key, which signs with SM3. The Python
     library cannot sign with SM2, so the openssl command makes the CA and
     signs the server's certificate, with the same extensions."""
-    from cryptography.hazmat.primitives import serialization
-
     files = TLSFiles.in_folder(directory)
-    with open(files.key, "wb") as f:
-        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                  serialization.NoEncryption()))
+    _write_key(files.key, key)
     ca_key, csr, ext = (os.path.join(directory, n) for n in ("ca-key.pem", "server.csr", "server.ext"))
     sans = []
     for h in hosts:

@@ -567,16 +567,52 @@ def test_side_by_side_runs_start_one_update(world, tmp_path, manager):
     assert inst.run(home, "version", CI="1") == (f"{world.next}\n", "", 0)
 
 
+def test_install_scripts_run_at_once_leave_the_linux_program(tmp_path):
+    # Eight runs of the install script in one package folder at once, its
+    # files hard links into a store as pnpm makes them: each run succeeds,
+    # the command is the Linux program, the store keeps the Windows program,
+    # and no temporary name is left behind.
+    store, package = tmp_path / "store", tmp_path / "package"
+    for name, data in tar_files(PACKAGE).items():
+        name = name.removeprefix("package/")
+        for root in (store, package):
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (store / name).write_bytes(data)
+        (store / name).chmod(0o755 if name.startswith("bin/") else 0o644)
+        os.link(store / name, package / name)
+    windows = (store / "bin" / "velmo-cli.exe").read_bytes()
+    # Each waits for the same moment before it runs the script, so that
+    # their steps interleave.
+    start = int(time.time() * 1000) + 1500
+    wait_then_run = f"while (Date.now() < {start}); require('./install.js')"
+    scripts = [subprocess.Popen(["node", "-e", wait_then_run], cwd=package, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE) for _ in range(8)]
+    results = [(*p.communicate(timeout=60), p.returncode) for p in scripts]
+    assert results == [(b"", b"", 0)] * 8
+    native = {"x86_64": "velmo-cli.exe-x86_64", "aarch64": "velmo-cli.exe-aarch64"}[os.uname().machine]
+    assert os.path.samefile(package / "bin" / "velmo-cli.exe", package / "bin" / native)
+    assert (store / "bin" / "velmo-cli.exe").read_bytes() == windows
+    assert sorted(p.name for p in (package / "bin").iterdir()) == sorted(p.name for p in (store / "bin").iterdir())
+
+
 @pytest.mark.parametrize("manager", ["npm", "pnpm"])
 def test_concurrent_installs_leave_a_working_command(world, tmp_path, manager):
     # Two installs into one place at once, the install script running in
-    # both: whichever finishes last, the command works.
+    # both. Each manager moves the same package folder in both runs and may
+    # fail either or both: npm with "ENOTEMPTY" or the install script gone
+    # from under it, leaving an empty package folder, and pnpm with the
+    # script's folder renamed away. What the install script answers for is
+    # that the command works whenever both report success, and the next
+    # install mends whatever a failed one left.
     inst = Install(world, tmp_path / "install", manager, True)
     inst.install(world.current)
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        list(pool.map(lambda _: inst.install(world.next, check=False), range(2)))
+        runs = list(pool.map(lambda _: inst.install(world.next, check=False), range(2)))
     out, err, status = inst.run(tmp_path, "--no-update-check", "version", CI="1")
-    assert (out in (f"{world.current}\n", f"{world.next}\n"), err, status) == (True, "", 0)
+    if all(r.returncode == 0 for r in runs):
+        assert (out in (f"{world.current}\n", f"{world.next}\n"), err, status) == (True, "", 0)
+    inst.install(world.next)
+    assert inst.run(tmp_path, "--no-update-check", "version", CI="1") == (f"{world.next}\n", "", 0)
 
 
 # --- the release ---------------------------------------------------------------

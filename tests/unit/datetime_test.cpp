@@ -110,4 +110,20 @@ TEST(DateTimeTest, SplitRoundsDownBeforeTheEpoch) {
     EXPECT_EQ(velmo::splitUnixNanos(1500000000).nanos, 500000000);
 }
 
+TEST(DateTimeTest, WholeSecondsBetweenRoundDown) {
+    struct Case {
+        velmo::Instant from, to;
+        std::int64_t seconds;
+    } cases[] = {
+        {{100, 0}, {100, 0}, 0},
+        {{100, 500}, {101, 499}, 0},  // 999,999,999 ns short of a second
+        {{100, 500}, {101, 500}, 1},
+        {{100, 0}, {99, 999999999}, -1},  // the end a nanosecond before the start
+        {{-5, 999999999}, {-4, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(velmo::wholeSecondsBetween(c.from, c.to), c.seconds) << c.from.seconds << "." << c.from.nanos;
+    }
+}
+
 }  // namespace

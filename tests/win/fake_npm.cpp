@@ -35,6 +35,8 @@
 //                           variables as NAME=value, sorted by name without
 //                           regard to case, a space between, a line each
 //
+// A record it cannot write ends the call with status 98.
+//
 // Copied to the executable's place, it stands for the new version:
 // `--no-update-check version` prints %FAKE_NPM_VERSION%.
 //
@@ -106,26 +108,29 @@ std::string jsonString(const std::wstring& s) {
     return out + "\"";
 }
 
-void appendLine(const std::wstring& file, const std::string& line) {
+// False when the line could not be written: the call then fails loudly, as
+// the POSIX fake's failed write does, so that a call missing from the log
+// never passes for one the program did not make.
+bool appendLine(const std::wstring& file, const std::string& line) {
     HANDLE f = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return;
-    DWORD n;
-    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
-    CloseHandle(f);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    bool ok = WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &n, nullptr) && n == line.size();
+    return CloseHandle(f) && ok;
 }
 
-void recordFolder() {
+bool recordFolder() {
     std::wstring log = getVar(L"FAKE_NPM_CWD_LOG");
-    if (log.empty()) return;
+    if (log.empty()) return true;
     wchar_t folder[MAX_PATH];
     DWORD n = GetCurrentDirectoryW(MAX_PATH, folder);
-    appendLine(log, utf8(std::wstring(folder, n < MAX_PATH ? n : 0)) + "\n");
+    return appendLine(log, utf8(std::wstring(folder, n < MAX_PATH ? n : 0)) + "\n");
 }
 
-void recordSettings() {
+bool recordSettings() {
     std::wstring log = getVar(L"FAKE_NPM_SETTINGS_LOG");
-    if (log.empty()) return;
+    if (log.empty()) return true;
     std::vector<std::wstring> fetch;
     if (wchar_t* env = GetEnvironmentStringsW()) {
         for (const wchar_t* e = env; *e != L'\0'; e += wcslen(e) + 1) {
@@ -141,16 +146,16 @@ void recordSettings() {
         if (!line.empty()) line += ' ';
         line += utf8(f);
     }
-    appendLine(log, line + "\n");
+    return appendLine(log, line + "\n");
 }
 
-void record(const std::vector<std::wstring>& args) {
+bool record(const std::vector<std::wstring>& args) {
     std::wstring log = getVar(L"FAKE_NPM_LOG");
-    if (log.empty()) return;
+    if (log.empty()) return true;
     std::string line = "[";
     for (size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + jsonString(args[i]);
     line += "]\n";
-    appendLine(log, line);
+    return appendLine(log, line);
 }
 
 DWORD millis(const std::wstring& seconds) { return static_cast<DWORD>(_wtof(seconds.c_str()) * 1000.0); }
@@ -272,9 +277,10 @@ int main() {
         return 0;
     }
 
-    recordFolder();
-    recordSettings();
-    record(args);
+    if (!recordFolder() || !recordSettings() || !record(args)) {
+        put(STD_ERROR_HANDLE, "fake npm: cannot write its log\n");
+        return 98;
+    }
     if (!args.empty() && args[0] == L"view") {
         put(STD_ERROR_HANDLE, "npm warn config: this goes to standard error\n");
         put(STD_ERROR_HANDLE, utf8(getVar(L"FAKE_NPM_VIEW_ERROR")));
