@@ -10,6 +10,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)api::readHTTPOrigin(text);
     (void)http::readProxy(text);
-    (void)api::isURIReference(text);
     return 0;
 }

@@ -67,11 +67,30 @@ std::string encodeQuery(const ParamMap& params) {
     return out;
 }
 
-// The answer's text unless its envelope carries a non-zero errcode. An answer
-// that does not decode as an envelope counts as success.
-velmo::Result<std::string> checkEnvelope(std::string body) {
+// What came instead of the gateway's JSON object, told by its shape alone:
+// the body may be anyone's page (a captive portal's, a wrong host's) and is
+// never shown.
+std::string notTheGatewaysJSON(const std::string& body, const velmo::Result<velmo::json::Value>& parsed) {
+    std::string what;
+    if (body.empty()) {
+        what = "an empty body";
+    } else if (!parsed) {
+        what = std::to_string(body.size()) + " bytes that do not read as JSON";
+    } else {
+        what = std::string("a JSON ") + velmo::json::kindName(*parsed) + ", not an object";
+    }
+    return "the answer is not the gateway's JSON: " + what;
+}
+
+// The answer's text unless its envelope carries a non-zero errcode. The
+// gateway always answers with a JSON object; anything else is no answer of
+// its own and fails, so that nobody takes it for data. An object whose
+// errcode or errmsg is of another type counts as success, as before.
+velmo::Result<std::string> checkEnvelope(std::string body, const http::URL& url) {
     auto parsed = velmo::json::parse(body);
-    if (!parsed || !parsed->isObject()) return body;
+    if (!parsed || !parsed->isObject()) {
+        return http::words::failure(http::words::kReadFailed, url, notTheGatewaysJSON(body, parsed));
+    }
     std::int64_t code = 0;
     std::string message;
     if (!velmo::json::getInt64(*parsed, "errcode", code)) return body;
@@ -82,10 +101,7 @@ velmo::Result<std::string> checkEnvelope(std::string body) {
 
 }  // namespace
 
-Client NewClient(Settings settings) {
-    if (!isURIReference(settings.ProxyURL)) settings.ProxyURL.clear();
-    return Client(std::move(settings));
-}
+Client NewClient(Settings settings) { return Client(std::move(settings)); }
 
 velmo::Result<std::string> Client::doRequest(const std::string& path, const BodyMap* body) {
     ParamMap params;
@@ -130,7 +146,7 @@ velmo::Result<std::string> Client::doRequest(const std::string& path, const Body
     auto response = http::post(request);
     if (!response) return response.error();
     if (response->status != 200) return velmo::Error("HTTP error: " + std::to_string(response->status));
-    return checkEnvelope(std::move(response->body));
+    return checkEnvelope(std::move(response->body), request.url);
 }
 
 velmo::Result<std::string> Client::GetQRCode() { return doRequest("/v1/auth/qrcode", nullptr); }

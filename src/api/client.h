@@ -52,8 +52,8 @@ private:
     Settings settings_;
 };
 
-// A client with these settings. A ProxyURL that is no URL reference is
-// dropped without a word: that client connects directly.
+// A client with these settings. Its proxy URL is read when a request is
+// made: one that cannot be read fails the request, never sends it directly.
 Client NewClient(Settings settings);
 
 }  // namespace api

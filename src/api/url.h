@@ -1,5 +1,5 @@
 #pragma once
-// Checks on the URLs the gateway client is given.
+// The check on the gateway URL the client is given.
 
 #include <optional>
 #include <string_view>
@@ -7,11 +7,6 @@
 #include "http/url.h"
 
 namespace api {
-
-// Whether the text is a URI reference by RFC 3986 (absolute or relative).
-// "127.0.0.1:8080" is not one: a relative reference's first segment may not
-// hold a colon.
-bool isURIReference(std::string_view text);
 
 // The text read as an http:// or https:// origin that the HTTP client
 // accepts: scheme, "://", a host name or address with an optional port from

@@ -1,5 +1,6 @@
 // What both HTTP clients read and check before sending, so that both refuse
 // the same requests with the same words.
+#include <string>
 #include <string_view>
 
 #include "http/http.h"
@@ -15,6 +16,14 @@ bool safeHeaderText(std::string_view s) { return s.find_first_of(std::string_vie
 }  // namespace
 
 velmo::Result<Proxy> readProxy(std::string_view text) {
+    // "host:port" without a scheme names an HTTP proxy, as curl and the
+    // usual proxy settings read it; taking it for no proxy would send the
+    // request past the proxy the user asked for.
+    std::string withScheme;
+    if (text.find("://") == std::string_view::npos) {
+        withScheme = "http://" + std::string(text);
+        text = withScheme;
+    }
     auto url = parseURL(text);
     if (!url) return velmo::Error(words::throughProxy("invalid proxy URL: " + url.error().message()));
     if (url->scheme != "http") {

@@ -14,11 +14,29 @@ std::optional<std::string> getEnv(const std::string& name);
 // The variable's value, empty when unset.
 inline std::string envOrEmpty(const std::string& name) { return getEnv(name).value_or(""); }
 
-// The user's home folder as the operating system reports it, with no
-// fallback: USERPROFILE on Windows, HOME on POSIX. Fails when that is empty
-// or unset, with a message naming the variable ("$HOME is not defined",
-// "%USERPROFILE% is not defined").
+// The profile variable as set, with no fallback: USERPROFILE on Windows,
+// HOME on POSIX. Fails when that is empty or unset, with a message naming
+// the variable ("$HOME is not defined", "%USERPROFILE% is not defined").
+// The device identity is made from this value alone.
 velmo::Result<std::string> userHomeDir();
+
+// The home folder the state and the installed skills live under: the
+// profile variable when it names an absolute path, else the system's own
+// record of the account (POSIX: the user database; Windows: the profile
+// folder the system keeps for the process's user). Never a relative path,
+// which would put the user's login in whatever folder the run started in:
+// fails when neither gives an absolute one, saying why for both.
+velmo::Result<std::string> homeFolder();
+
+// The account's home folder as the system records it, apart from the
+// environment; the reason when it has none. Only homeFolder asks; each
+// system has its own half.
+velmo::Result<std::string> accountHomeFolder();
+
+// The profile variable ("HOME", "USERPROFILE") and how messages name it
+// ("$HOME", "%USERPROFILE%").
+extern const char* const kProfileVariable;
+extern const char* const kProfileVariableShown;
 
 // The system's temp folder (TMPDIR or /tmp; GetTempPath on Windows), without
 // a trailing separator.

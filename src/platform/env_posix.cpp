@@ -1,4 +1,5 @@
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -6,10 +7,16 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
 namespace platform {
+
+namespace {
+// A user record is a line of the database; a megabyte is far beyond any.
+constexpr size_t kMaxUserRecordBytes = 1 << 20;
+}  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
     const char* v = ::getenv(name.c_str());
@@ -17,10 +24,25 @@ std::optional<std::string> getEnv(const std::string& name) {
     return std::string(v);
 }
 
-velmo::Result<std::string> userHomeDir() {
-    std::string home = envOrEmpty("HOME");
-    if (home.empty()) return velmo::Error("$HOME is not defined");
-    return home;
+const char* const kProfileVariable = "HOME";
+const char* const kProfileVariableShown = "$HOME";
+
+velmo::Result<std::string> accountHomeFolder() {
+    // Read through the C library's user database (NSS), so a home kept in
+    // LDAP or systemd's records is found as the login found it.
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 4096);
+    struct passwd record {};
+    struct passwd* found = nullptr;
+    int rc = 0;
+    while ((rc = ::getpwuid_r(::getuid(), &record, buf.data(), buf.size(), &found)) == ERANGE &&
+           buf.size() < kMaxUserRecordBytes) {
+        buf.resize(buf.size() * 2);
+    }
+    std::string user = "user " + std::to_string(::getuid());
+    if (rc != 0) return velmo::Error("the user database cannot be read for " + user + ": " + std::strerror(rc));
+    if (found == nullptr || found->pw_dir == nullptr) return velmo::Error("the user database has no entry for " + user);
+    return std::string(found->pw_dir);
 }
 
 std::string tempDir() {

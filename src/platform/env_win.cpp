@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cwchar>
+
 #include "platform/env.h"
 #include "platform/dll_win.h"
 #include "platform/utf16_win.h"
@@ -28,10 +30,35 @@ std::optional<std::string> getEnv(const std::string& name) {
     }
 }
 
-velmo::Result<std::string> userHomeDir() {
-    std::string home = envOrEmpty("USERPROFILE");
-    if (home.empty()) return velmo::Error("%USERPROFILE% is not defined");
-    return home;
+const char* const kProfileVariable = "USERPROFILE";
+const char* const kProfileVariableShown = "%USERPROFILE%";
+
+velmo::Result<std::string> accountHomeFolder() {
+    // The profile folder the system keeps for the process's user, from its
+    // token (GetUserProfileDirectoryW, which reads the profile list, not
+    // the environment). advapi32 and userenv are loaded from the system
+    // folder, and only on this rare path.
+    HMODULE advapi = win::loadSystemLibrary(L"advapi32.dll");
+    HMODULE userenv = win::loadSystemLibrary(L"userenv.dll");
+    BOOL(WINAPI * openToken)(HANDLE, DWORD, PHANDLE) = nullptr;
+    BOOL(WINAPI * profileDir)(HANDLE, LPWSTR, LPDWORD) = nullptr;
+    if (advapi == nullptr || userenv == nullptr || !win::bindProc(advapi, "OpenProcessToken", openToken) ||
+        !win::bindProc(userenv, "GetUserProfileDirectoryW", profileDir)) {
+        return velmo::Error("the system's profile folder cannot be asked for: " + win::errorText(::GetLastError()));
+    }
+    HANDLE token = nullptr;
+    if (!openToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return velmo::Error("the system knows no profile folder for this user: " + win::errorText(::GetLastError()));
+    }
+    DWORD n = 0;
+    (void)profileDir(token, nullptr, &n);  // asks for the size, counting the final zero
+    std::wstring buf(n, L'\0');
+    BOOL ok = n > 0 && profileDir(token, buf.data(), &n);
+    DWORD error = ::GetLastError();
+    ::CloseHandle(token);
+    if (!ok) return velmo::Error("the system knows no profile folder for this user: " + win::errorText(error));
+    buf.resize(::wcsnlen(buf.c_str(), buf.size()));
+    return narrow(buf);
 }
 
 std::string tempDir() {

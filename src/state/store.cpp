@@ -10,28 +10,34 @@
 
 namespace state {
 
-std::string getConfigDir() {
-    std::string home;
-    if (auto h = platform::userHomeDir()) {
-        home = *h;
-    } else {
-        home = platform::envOrEmpty("HOME");
-    }
-    return platform::joinPath({home, ".config", "velmo-cli"});
+velmo::Result<std::string> getConfigDir() {
+    auto home = platform::homeFolder();
+    if (!home) return home.error();
+    return platform::joinPath({*home, ".config", "velmo-cli"});
 }
 
 namespace {
+// Worked out once at start: the folder, or why there is none.
+velmo::Result<std::string> configDir = velmo::Error("the configuration folder was not worked out");
 std::string deviceFile, authFile, qrcodeFile;
+}  // namespace
+
+std::string configFilePath(const std::string& name) {
+    return configDir ? platform::joinPath({*configDir, name}) : std::string();
+}
+
+velmo::Error stateFolderError() {
+    return configDir ? velmo::Error("no configuration folder") : configDir.error();
 }
 
 void initStatePaths() {
-    std::string dir = getConfigDir();
+    configDir = getConfigDir();
     // Every run, also one that saves nothing: the update lock and the
     // package manager's starting folder live there.
-    (void)platform::makeDirs(dir, 0755);
-    deviceFile = platform::joinPath({dir, "device.json"});
-    authFile = platform::joinPath({dir, "auth.json"});
-    qrcodeFile = platform::joinPath({dir, "qrcode.json"});
+    if (configDir) (void)platform::makeDirs(*configDir, 0755);
+    deviceFile = configFilePath("device.json");
+    authFile = configFilePath("auth.json");
+    qrcodeFile = configFilePath("qrcode.json");
 }
 
 void removeStaleTempFiles(const std::string& dir) {
@@ -56,6 +62,7 @@ void removeStaleTempFiles(const std::string& dir) {
 }
 
 velmo::Result<void> writeStateFile(const std::string& path, const std::string& text) {
+    if (path.empty()) return stateFolderError();
     removeStaleTempFiles(platform::dirName(path));
     return platform::writeFileAtomic(path, text, 0600);
 }
@@ -82,6 +89,7 @@ velmo::Result<void> SaveAuth(const std::string& secret, const std::string& nickn
 }
 
 velmo::Result<AuthData> GetAuth() {
+    if (authFile.empty()) return stateFolderError();
     auto data = platform::readFile(authFile);
     if (!data) return velmo::Error("auth file not found: please login first");
     AuthData record;
@@ -115,6 +123,7 @@ struct QRCodeData {
 }  // namespace
 
 velmo::Result<std::string> GetQRCode() {
+    if (qrcodeFile.empty()) return stateFolderError();
     auto data = platform::readFile(qrcodeFile);
     if (!data) return velmo::Error("no pending qrcode: please run auth login first");
     QRCodeData record;

@@ -8,8 +8,17 @@
 
 namespace state {
 
-// <home>/.config/velmo-cli. Only worked out: initStatePaths makes it.
-std::string getConfigDir();
+// <home>/.config/velmo-cli, under the home folder of platform::homeFolder;
+// fails when there is none. Only worked out: initStatePaths makes it.
+velmo::Result<std::string> getConfigDir();
+
+// A file of the configuration folder, by its name; empty when there is no
+// configuration folder, and then every read and write of state fails (see
+// stateFolderError).
+std::string configFilePath(const std::string& name);
+
+// Why there is no configuration folder, for a run that needs its state.
+velmo::Error stateFolderError();
 
 // Computes the state-file paths once at program start and makes the
 // configuration folder with its missing parents, before the command line is
@@ -18,7 +27,8 @@ std::string getConfigDir();
 void initStatePaths();
 
 // Writes a file of the configuration folder whole, readable by its owner
-// only, after clearing away what interrupted writes left behind.
+// only, after clearing away what interrupted writes left behind. An empty
+// path (no configuration folder) fails with stateFolderError.
 velmo::Result<void> writeStateFile(const std::string& path, const std::string& text);
 
 // Removes the temporary files of state writes that were killed between

@@ -24,9 +24,7 @@ bool cacheIsFresh(const cacheData& cache, Instant at) {
     return velmo::wholeSecondsBetween(*cache.LastCheck, at) < kCacheLifetimeSeconds;
 }
 
-std::string getCacheDir() { return state::getConfigDir(); }
-
-std::string getCacheFilePath() { return platform::joinPath({getCacheDir(), "update_check.json"}); }
+std::string getCacheFilePath() { return state::configFilePath("update_check.json"); }
 
 std::optional<cacheData> parseCache(const std::string& text) {
     auto doc = velmo::json::parse(text);

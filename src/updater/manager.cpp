@@ -4,6 +4,7 @@
 
 #include "platform/fs/path.h"
 #include "updater/updater_internal.h"
+#include "state/store.h"
 #include "util/text.h"
 
 namespace updater {
@@ -88,6 +89,6 @@ std::string commandPathFor(const std::string& path) {
     return base + sep + "node_modules" + path.substr(entryEnd + 13);
 }
 
-std::string getUpdateLockPath() { return platform::joinPath({getCacheDir(), "update.lock"}); }
+std::string getUpdateLockPath() { return state::configFilePath("update.lock"); }
 
 }  // namespace updater

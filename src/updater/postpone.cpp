@@ -26,7 +26,7 @@ std::optional<Instant> loadFailedAt() {
 
 }  // namespace
 
-std::string getFailedCheckPath() { return platform::joinPath({getCacheDir(), "update_check_failed.json"}); }
+std::string getFailedCheckPath() { return state::configFilePath("update_check_failed.json"); }
 
 bool startupCheckPostponed(Instant at) {
     auto failed = loadFailedAt();

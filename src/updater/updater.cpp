@@ -8,6 +8,7 @@
 #include "platform/process/process.h"
 #include "platform/self_update/self_update.h"
 #include "platform/process/shell.h"
+#include "state/store.h"
 #include "util/json_write.h"
 #include "util/text.h"
 
@@ -35,8 +36,9 @@ constexpr std::size_t kMaxInstallOutputBytes = 1 << 20;
 // nobody vetted. So they start in the configuration folder, the user's own
 // (made at every start), or else the home folder.
 velmo::Result<std::string> managerFolder() {
-    auto home = platform::userHomeDir();
-    for (const std::string& dir : {getCacheDir(), home ? *home : std::string()}) {
+    auto config = state::getConfigDir();
+    auto home = platform::homeFolder();
+    for (const std::string& dir : {config ? *config : std::string(), home ? *home : std::string()}) {
         if (dir.empty()) continue;
         if (auto kind = platform::statPath(dir); kind && *kind == platform::FileKind::Directory) return dir;
     }

@@ -49,7 +49,8 @@ UpdateInfo GetUpdateInfo(const std::string& currentVersion);
 std::string updateInfoJSON(const UpdateInfo& info);
 
 // The update check's files in the configuration folder: the cache, and the
-// lock that one run at a time holds while it checks and updates.
+// lock that one run at a time holds while it checks and updates. Empty when
+// there is no configuration folder: nothing is kept, and no lock is taken.
 std::string getCacheFilePath();
 std::string getUpdateLockPath();
 

@@ -52,9 +52,6 @@ std::string commandPathFor(const std::string& path);
 
 // --- the one-day cache (cache.cpp) ---
 
-// The configuration folder, where the updater keeps its files.
-std::string getCacheDir();
-
 struct cacheData {
     std::optional<Instant> LastCheck;  // empty: the earliest time, always stale
     std::string LatestVersion;

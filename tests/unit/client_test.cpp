@@ -140,6 +140,11 @@ TEST_F(ClientTest, OperationsSendTheirConditionalEntries) {
 }
 
 TEST_F(ClientTest, AnswersAndTheirVerdicts) {
+    // Anything but a JSON object fails, told by its shape and never its text.
+    auto notJSON = [this](const std::string& what) {
+        return "failed to read response: Post \"" + gateway_->url() + "/v1/auth/qrcode\": the answer is not the "
+               "gateway's JSON: " + what;
+    };
     struct Case {
         int status;
         std::string body;
@@ -148,10 +153,13 @@ TEST_F(ClientTest, AnswersAndTheirVerdicts) {
         {200, R"({"errcode":0,"data":{"a":[1,2]}})", ""},
         {200, R"({"data":1})", ""},
         {200, R"({"errcode":null,"errmsg":"x"})", ""},
-        {200, "<html>oops</html>", ""},
-        {200, "", ""},
-        {200, "null", ""},
-        {200, "[1,2]", ""},
+        {200, "<html>oops</html>", notJSON("17 bytes that do not read as JSON")},
+        {200, "", notJSON("an empty body")},
+        {200, " \r\n", notJSON("3 bytes that do not read as JSON")},
+        {200, "null", notJSON("a JSON null, not an object")},
+        {200, "[1,2]", notJSON("a JSON array, not an object")},
+        {200, R"("errcode")", notJSON("a JSON string, not an object")},
+        {200, "0", notJSON("a JSON number, not an object")},
         {200, R"({"errcode":"7","errmsg":"text code"})", ""},
         {200, R"({"errcode":1.5})", ""},
         {200, R"({"errcode":3,"errmsg":5})", ""},
@@ -162,8 +170,8 @@ TEST_F(ClientTest, AnswersAndTheirVerdicts) {
         {200, R"({"errcode":"x","errcode":5})", ""},                  // an earlier member of the wrong type
         {200, R"({"errcode":5,"errcode":null,"errmsg":"m"})", "API error: m (code=5)"},  // a later null
         {200, R"({"errcode":5,"errmsg":"a\ud800b"})", "API error: a\xEF\xBF\xBD" "b (code=5)"},  // lone surrogate
-        {200, "\xEF\xBB\xBF{\"errcode\":5}", ""},                     // a byte order mark is no JSON
-        {200, std::string(200000, '[') + std::string(200000, ']'), ""},  // too deep to decode
+        {200, "\xEF\xBB\xBF{\"errcode\":5}", notJSON("16 bytes that do not read as JSON")},  // a byte order mark
+        {200, std::string(200000, '[') + std::string(200000, ']'), notJSON("400000 bytes that do not read as JSON")},
         {500, R"({"errcode":0})", "HTTP error: 500"},
         {404, "", "HTTP error: 404"},
     };
@@ -221,10 +229,14 @@ TEST_F(ClientTest, EnvironmentProxiesHaveNoEffect) {
     EXPECT_EQ(gateway_->requests().size(), 1u);
 }
 
-TEST_F(ClientTest, ProxyTextThatIsNoURLIsIgnored) {
+// "host:port" names an HTTP proxy: the request goes there, never directly.
+TEST_F(ClientTest, ProxyTextWithoutSchemeIsAnHTTPProxy) {
     auto r = api::NewClient({.BaseURL = gateway_->url(), .ProxyURL = "127.0.0.1:9", .Mid = kMid, .Secret = ""})
                  .GetQRCode();
-    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_FALSE(r);
+    const std::string expected = "network error: Post \"" + gateway_->url() + "/v1/auth/qrcode\": proxyconnect: connect to 127.0.0.1:9: ";
+    EXPECT_EQ(r.error().message().rfind(expected, 0), 0u) << r.error().message();
+    EXPECT_TRUE(gateway_->requests().empty());
 }
 
 TEST(ClientTLS, HTTPSThroughTheProxyTunnelAndCertificateChecks) {

@@ -2,6 +2,8 @@
 // the state table and every error text.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -71,21 +73,31 @@ TEST(Device, SaveFailureIsAnError) {
     EXPECT_EQ(info.error().message().rfind("failed to save device info: ", 0), 0u) << info.error().message();
 }
 
-TEST(ConfigDir, FallsBackToARelativeFolderWithoutHome) {
+// The state never goes under the working folder: a HOME that is unset,
+// empty or relative gives way to the user database's home for this account.
+TEST(ConfigDir, HomeIsAnAbsoluteFolderFromHOMEOrTheUserDatabase) {
     TestHome home;
     EnvGuard env;
-    auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(home.dir());
-    std::filesystem::remove_all(home.config());
-    env.set("HOME", "");
-    std::string dir = state::getConfigDir();
-    bool madeByGetter = std::filesystem::exists(home.config());
-    state::initStatePaths();
-    std::filesystem::current_path(cwd);
-    EXPECT_EQ(dir, ".config/velmo-cli");
-    // Asking for the folder makes nothing; the start of a run makes it.
-    EXPECT_FALSE(madeByGetter);
-    EXPECT_TRUE(std::filesystem::is_directory(home.config()));
+    struct passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string fromDatabase = platform::joinPath({account->pw_dir, ".config", "velmo-cli"});
+    struct Case {
+        std::optional<std::string> HOME;
+        std::string expected;
+    } cases[] = {
+        {home.dir(), home.config()},
+        {home.dir() + "/", home.config()},
+        {std::nullopt, fromDatabase},
+        {"", fromDatabase},
+        {".", fromDatabase},
+        {"relative/home", fromDatabase},
+    };
+    for (const auto& c : cases) {
+        env.set("HOME", c.HOME);
+        auto dir = state::getConfigDir();
+        ASSERT_TRUE(dir) << c.HOME.value_or("(unset)") << ": " << dir.error().message();
+        EXPECT_EQ(*dir, c.expected) << c.HOME.value_or("(unset)");
+    }
 }
 
 TEST(Store, SaveAuthWritesTheRecordAndEndsThePendingLogin) {

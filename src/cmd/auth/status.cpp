@@ -45,6 +45,12 @@ Outcome runStatus(const cli::Invocation& inv, const RootOptions& root) {
             inv.out << line({{"logged_in", false}, {"status", "scanned"}, {"nickname", check.NickName}, {"qrcode", *code}});
             return 0;
         case kConfirmed:
+            // A login without its secret could send no music request: the
+            // pending code stays, so the next look asks again.
+            if (check.Secret.empty()) {
+                return velmo::Error("the gateway confirmed the login but sent no secret: nothing was saved, "
+                                    "and the QR code is still pending");
+            }
             VELMO_TRY(state::SaveAuth(check.Secret, check.NickName));
             inv.out << line({{"logged_in", true}, {"status", "success"}, {"nickname", check.NickName}});
             return 0;

@@ -42,7 +42,9 @@ bool anyOptionSet(const InstallOptions& options) {
     return false;
 }
 
-void installTo(const Platform& p, const std::string& home, const std::string& skillFile,
+// False when the platform's copy failed; a platform without its skills
+// folder is skipped, which is no failure.
+bool installTo(const Platform& p, const std::string& home, const std::string& skillFile,
                const cli::Invocation& inv) {
     std::string skillDir = platform::joinPath({home, p.folder, "skills", "velmo-skill"});
     std::string skillsDir = platform::dirName(skillDir);
@@ -50,36 +52,39 @@ void installTo(const Platform& p, const std::string& home, const std::string& sk
     // that folder is never created here.
     if (!platform::dirExists(skillsDir)) {
         inv.out << "Skipping " << p.name << ": directory " << skillsDir << " does not exist\n";
-        return;
+        return true;
     }
     // The skills folder may be a link (kept among dotfiles) and is followed;
     // the skill folder and everything in it are the program's own, and a
     // link there is refused.
     if (auto made = platform::makeOwnDir(skillDir); !made) {
         inv.err << "Failed to create directory " << skillDir << ": " << made.error().message() << "\n";
-        return;
+        return false;
     }
     std::string destFile = platform::joinPath({skillDir, "SKILL.md"});
     if (auto copied = platform::copyFile(skillFile, destFile, install::kMaxSkillFileBytes); !copied) {
         inv.err << "Failed to install to " << p.name << ": " << copied.error().message() << "\n";
-        return;
+        return false;
     }
     inv.out << "Installed SKILL.md to " << destFile << "\n";
 
     std::string sourceRefs = platform::joinPath({platform::dirName(skillFile), "references"});
-    if (!platform::dirExists(sourceRefs)) return;
+    if (!platform::dirExists(sourceRefs)) return true;
     std::string destRefs = platform::joinPath({skillDir, "references"});
     if (auto copied = platform::copyDir(sourceRefs, destRefs, install::kMaxSkillFileBytes); !copied) {
         inv.err << "Failed to copy references to " << p.name << ": " << copied.error().message() << "\n";
-        return;
+        return false;
     }
     inv.out << "Installed references to " << destRefs << "\n";
+    return true;
 }
 
 // What stops the whole run is handed back; a failure at one platform is
-// reported on its own line, and the run goes on with the next.
+// reported on its own line, and the run goes on with the next. The status
+// is 1 when any platform asked for failed, so that a caller reading only the
+// status does not take a failed copy for a copy.
 Outcome runInstall(const cli::Invocation& inv, const InstallOptions& options) {
-    auto home = platform::userHomeDir();
+    auto home = platform::homeFolder();
     if (!home) return home.error().wrap("Failed to get home directory");
     auto exe = platform::executablePath();
     if (!exe) return exe.error().wrap("Failed to get executable path");
@@ -96,10 +101,11 @@ Outcome runInstall(const cli::Invocation& inv, const InstallOptions& options) {
                    "  --all        Install to all platforms\n";
         return 0;
     }
+    bool allCopied = true;
     for (const auto& p : kPlatforms) {
-        if (options.all || options.*p.selected) installTo(p, *home, *skillFile, inv);
+        if ((options.all || options.*p.selected) && !installTo(p, *home, *skillFile, inv)) allCopied = false;
     }
-    return 0;
+    return allCopied ? 0 : 1;
 }
 
 }  // namespace

@@ -16,5 +16,8 @@ std::string joinPath(std::initializer_list<std::string> parts);
 std::string dirName(const std::string& path);
 // The last element of a path.
 std::string baseName(const std::string& path);
+// Whether the path names the same place from any working folder: "/…" on
+// POSIX; "X:\…", "X:/…" or a "\\server\share" path on Windows.
+bool isAbsolutePath(const std::string& path);
 
 }  // namespace platform
