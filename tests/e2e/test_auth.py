@@ -217,7 +217,6 @@ def test_full_qr_login_then_music_sends_the_saved_secret(cli, gateway):
     {"errcode": 0, "data": {"nick_name": "Ann"}},  # no status
     {"errcode": 0, "data": {"status": "4", "secret": "s"}},  # status of another type
     {"errcode": 0, "data": {"status": 4.0, "secret": "s"}},  # not a whole number
-    "<html>not json</html>",
 ])
 def test_status_failed_removes_the_pending_code(cli, gateway, answer):
     gateway.script("/v1/auth/qrcode", body=qr_answer())
@@ -229,16 +228,37 @@ def test_status_failed_removes_the_pending_code(cli, gateway, answer):
     assert not any(p.exists() for p in state(cli))
 
 
-def test_status_confirmed_without_secret_saves_an_unusable_login(cli, gateway):
+@pytest.mark.parametrize("data", [{"status": 4, "nick_name": ["x"]}, {"status": 4, "nick_name": "Ann", "secret": ""}])
+def test_status_confirmed_without_secret_saves_nothing(cli, gateway, data):
     gateway.script("/v1/auth/qrcode", body=qr_answer())
     cli("auth", "login", env=gateway.env)
-    gateway.script("/v1/auth/check", body={"data": {"status": 4, "nick_name": ["x"]}})
+    gateway.script("/v1/auth/check", body={"data": data})
     r = cli("auth", "status", env=gateway.env)
-    assert (r.out, r.status) == ('{"logged_in": true, "status": "success", "nickname": ""}\n', 0)
-    n = len(gateway.requests)
-    r = cli("music", "recent", env=gateway.env)
-    assert (r.out, r.err, r.status) == ("", "not logged in: no secret found: please login first\n", 1)
-    assert len(gateway.requests) == n
+    assert (r.out, r.err, r.status) == (
+        "", "the gateway confirmed the login but sent no secret: nothing was saved, and the QR code is still "
+        "pending\n", 1)
+    auth, qr = state(cli)
+    assert not auth.exists() and qr.exists() and image_path(cli).exists()
+
+
+# What a captive portal or a wrong host answers is no answer of the
+# gateway's: the pending login stays as it was, and login stores nothing.
+@pytest.mark.parametrize("body", ["<html>portal</html>", "", "null"])
+def test_answers_that_are_not_the_gateways_json_change_no_state(cli, gateway, body):
+    gateway.script("/v1/auth/qrcode", body=body)
+    r = cli("auth", "login", env=gateway.env)
+    assert (r.out, r.status) == ("", 1)
+    assert r.err.startswith('failed to read response: Post "%s/v1/auth/qrcode": the answer is not the gateway\'s '
+                            'JSON: ' % gateway.url)
+    assert not image_path(cli).exists() and not state(cli)[1].exists()
+
+    gateway.script("/v1/auth/qrcode", body=qr_answer())
+    cli("auth", "login", env=gateway.env)
+    gateway.script("/v1/auth/check", body=body)
+    r = cli("auth", "status", env=gateway.env)
+    assert (r.out, r.status) == ("", 1)
+    assert r.err.startswith('failed to read response: Post "%s/v1/auth/check": ' % gateway.url)
+    assert state(cli)[1].exists() and image_path(cli).exists()
 
 
 def test_status_gateway_error_keeps_the_pending_code(cli, gateway):

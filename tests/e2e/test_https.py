@@ -296,6 +296,16 @@ def test_https_through_an_authenticating_proxy(logged_in, tls_gateway, trusted_c
         proxy.stop()
 
 
+# A proxy without a scheme is an HTTP proxy, as curl reads it.
+@pytest.mark.parametrize("host", ["127.0.0.1", "localhost"])
+def test_a_proxy_given_as_host_and_port_carries_the_tunnel(logged_in, tls_gateway, trusted_ca, connect_proxy, host):
+    tls_gateway.script(SEARCH, body=ANSWER)
+    proxy = connect_proxy.url.replace("http://127.0.0.1", host)
+    r = search(logged_in, tls_gateway.url, "--proxy", proxy, env=tls_gateway.env)
+    assert (r.out, r.err, r.status) == (ANSWER + "\n", "", 0)
+    assert [(t.method, t.target) for t in connect_proxy.tunnels] == [("CONNECT", "localhost:%d" % tls_gateway.port)]
+
+
 # An HTTPS gateway: WinHTTP tunnels through a proxy only to HTTPS servers.
 @pytest.mark.skipif(WINE, reason="wine's WinHTTP goes on with TLS over a tunnel the proxy refused")
 @pytest.mark.parametrize("refuse, credentials", [(403, None), (None, "u:p")])
@@ -324,10 +334,17 @@ def test_bytes_after_the_tunnel_opens_are_the_proxys(logged_in, tls_gateway):
         % (tls_gateway.url, SEARCH), 1)
 
 
+# Each proxy text either names a proxy the request goes through or fails;
+# none sends the request past it to the gateway, which would answer.
 @pytest.mark.parametrize("proxy, reason", [
     ("ftp://u:pa55w0rd@127.0.0.1:9", 'proxyconnect: unsupported proxy scheme "ftp"'),
     ("http://u:pa55w0rd@127.0.0.1:9", "proxyconnect: connect to 127.0.0.1:9: REFUSED"),
     ("http://u:pa55w0rd@127.0.0.1:99999", "proxyconnect: invalid proxy URL: the URL's port is out of range"),
+    ("127.0.0.1:9", "proxyconnect: connect to 127.0.0.1:9: REFUSED"),      # host:port, as curl reads it
+    ("u:pa55w0rd@127.0.0.1:9", "proxyconnect: connect to 127.0.0.1:9: REFUSED"),
+    ("127.0.0.1:99999", "proxyconnect: invalid proxy URL: the URL's port is out of range"),
+    ("[::1:3128", "proxyconnect: invalid proxy URL: the URL's IPv6 address has no closing bracket"),
+    ("proxy host:3128", "proxyconnect: invalid proxy URL: the URL holds white space or a control character"),
 ])
 def test_proxy_failures_never_show_its_credentials(logged_in, gateway, proxy, reason):
     reason = reason.replace("REFUSED", refused(logged_in))

@@ -148,7 +148,7 @@ def test_failures_go_on_with_the_next_platform(cli, pkg):
         f"Installed SKILL.md to {h}/SKILL.md\n" + installed(cli, "codex"),
         f"Failed to create directory {skill_dir(cli, 'claude')}: "
         f"mkdir {skill_dir(cli, 'claude')}: not a directory\n"
-        f"Failed to copy references to hermes: rename {h}/references/guide.md: is a directory\n", 0)
+        f"Failed to copy references to hermes: rename {h}/references/guide.md: is a directory\n", 1)
     assert tree(h) == {"SKILL.md": "# velmo skill\n", "references/api/search.md": "search\n"}
 
 
@@ -162,13 +162,21 @@ def test_folder_named_skill_md_fails_every_platform(cli, pkg):
     assert r.out == "".join(skipped(cli, p) for p in ["hermes", "openclaw", "codex", "workbuddy"])
     assert r.err == (f"Failed to install to claude: read {found}: is a directory\n"
                      f"Failed to install to mavis: read {found}: is a directory\n")
-    assert r.status == 0
+    assert r.status == 1
 
 
-def test_no_home_folder(cli, pkg):
-    r = run(cli, pkg[0], "install", "--all", env={"HOME": None})
-    why = "%USERPROFILE% is not defined" if cli.windows else "$HOME is not defined"
-    assert (r.out, r.err, r.status) == ("", f"Failed to get home directory: {why}\n", 1)
+# The status is 1 when any platform asked for failed, and 0 when each was
+# copied or skipped for want of its skills folder.
+def test_the_status_tells_whether_every_platform_asked_for_was_copied(cli, pkg):
+    exe, src = pkg
+    skills(cli, "claude", "codex")
+    r = run(cli, exe, "install", "--mavis", "--hermes")
+    assert (r.out, r.err, r.status) == (skipped(cli, "mavis") + skipped(cli, "hermes"), "", 0)
+    skill_dir(cli, "claude").write_text("a file where the skill folder goes")
+    r = run(cli, exe, "install", "--claude", "--codex")
+    assert (r.out, r.status) == (installed(cli, "codex"), 1)
+    assert r.err.startswith("Failed to create directory %s: " % cli.path(skill_dir(cli, "claude")))
+    assert r.err.count("\n") == 1
 
 
 @pytest.mark.posix_only("symbolic links and FIFOs made with POSIX calls")
@@ -190,7 +198,7 @@ def test_links_and_special_files_are_never_followed(cli, pkg):
     assert (r.out, r.err, r.status) == (
         f"Installed SKILL.md to {c}/SKILL.md\nInstalled SKILL.md to {m}/SKILL.md\n",
         f"Failed to copy references to claude: read {key}: not a regular file\n"
-        f"Failed to copy references to mavis: read {key}: not a regular file\n", 0)
+        f"Failed to copy references to mavis: read {key}: not a regular file\n", 1)
     assert bashrc.read_text() == "rc\n"
     assert not (m / "SKILL.md").is_symlink() and (m / "SKILL.md").read_text() == "# velmo skill\n"
     for d in (c, m):
@@ -221,7 +229,7 @@ def test_skills_folder_link_is_followed_and_skill_folder_link_refused(cli, pkg):
     d = skill_dir(cli, "codex")
     assert (r.out, r.err, r.status) == (
         installed(cli, "claude"),
-        f"Failed to create directory {d}: mkdir {d}: a link or special file is in the way and is not followed\n", 0)
+        f"Failed to create directory {d}: mkdir {d}: a link or special file is in the way and is not followed\n", 1)
     assert tree(dotfiles / "velmo-skill") == {"SKILL.md": "# velmo skill\n", "references/api/search.md": "search\n",
                                               "references/guide.md": "guide\n"}
     assert list(documents.iterdir()) == []

@@ -113,18 +113,28 @@ def test_argument_count(logged_in, gateway, args):
     assert gateway.requests == []
 
 
+NOT_JSON = 'failed to read response: Post "URL/v1/music/search": the answer is not the gateway\'s JSON: '
+
+
 @pytest.mark.parametrize("script, out, err, status", [
     (dict(body=ANSWER + "\n"), ANSWER + "\n\n", "", 0),                 # printed unchanged plus one newline
-    (dict(body="<html>hi</html>"), "<html>hi</html>\n", "", 0),
-    (dict(body=""), "\n", "", 0),
+    (dict(body={"errcode": "7", "errmsg": 5}), '{"errcode": "7", "errmsg": 5}\n', "", 0),  # no envelope to read
     (dict(body={"errcode": 20001, "errmsg": "invalid secret"}), "", "API error: invalid secret (code=20001)\n", 1),
     (dict(body={"errcode": 7}), "", "API error:  (code=7)\n", 1),
     (dict(status=500, body=ANSWER), "", "HTTP error: 500\n", 1),
+    # A captive portal's page, or a host that is not the gateway: never data,
+    # and its text is never shown.
+    (dict(body="<html>secret=s3cret</html>"), "", NOT_JSON + "26 bytes that do not read as JSON\n", 1),
+    (dict(body=""), "", NOT_JSON + "an empty body\n", 1),
+    (dict(body="null"), "", NOT_JSON + "a JSON null, not an object\n", 1),
+    (dict(body='["errcode", 0]'), "", NOT_JSON + "a JSON array, not an object\n", 1),
+    (dict(body='"ok"'), "", NOT_JSON + "a JSON string, not an object\n", 1),
+    (dict(body="200"), "", NOT_JSON + "a JSON number, not an object\n", 1),
 ])
 def test_answers(logged_in, gateway, script, out, err, status):
     gateway.script("/v1/music/search", **script)
     r = logged_in("music", "search", "x", env=gateway.env)
-    assert (r.out, r.err, r.status) == (out, err, status)
+    assert (r.out, r.err, r.status) == (out, err.replace("URL", gateway.url), status)
 
 
 def test_network_error_names_no_secret(logged_in):
