@@ -35,6 +35,23 @@ TEST(EnvWin, HomeIsUserProfileOnly) {
     SetEnvironmentVariableW(L"USERPROFILE", n ? saved : nullptr);
 }
 
+// Without an absolute USERPROFILE the home is the profile folder the system
+// keeps for the account, never a folder relative to the current one.
+TEST(EnvWin, HomeFolderFallsBackToTheSystemsProfileFolder) {
+    wchar_t saved[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"USERPROFILE", saved, MAX_PATH);
+    auto account = platform::accountHomeFolder();
+    ASSERT_TRUE(account.ok()) << account.error().message();
+    EXPECT_TRUE(platform::isAbsolutePath(*account)) << *account;
+    for (const wchar_t* profile : {static_cast<const wchar_t*>(nullptr), L"", L"relative", L"C:relative"}) {
+        SetEnvironmentVariableW(L"USERPROFILE", profile);
+        EXPECT_EQ(platform::homeFolder().value(), *account);
+    }
+    SetEnvironmentVariableW(L"USERPROFILE", L"D:\\Profiles\\ann");
+    EXPECT_EQ(platform::homeFolder().value(), "D:\\Profiles\\ann");
+    SetEnvironmentVariableW(L"USERPROFILE", n ? saved : nullptr);
+}
+
 TEST(EnvWin, MachineAndProcessFacts) {
     std::string tmp = platform::tempDir();
     ASSERT_FALSE(tmp.empty());

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/fs/path.h"
 #include "platform/utf16_win.h"
 
 namespace {
@@ -15,6 +16,17 @@ TEST(PathWin, LongPathsTakeTheDeviceForm) {
               platform::win::widen("\\\\?\\UNC\\srv\\share\\" + tail));
     EXPECT_EQ(platform::win::widePath("\\\\srv\\share\\short"), L"\\\\srv\\share\\short");
     EXPECT_EQ(platform::win::widePath("\\\\?\\C:\\" + tail), platform::win::widen("\\\\?\\C:\\" + tail));
+}
+
+// Only a drive with its root, or a share, names the same folder from
+// anywhere; the home folder is never taken from anything else.
+TEST(PathWin, AbsolutePaths) {
+    for (const char* p : {"C:\\Users\\ann", "c:/Users", "\\\\srv\\share", "//srv/share", "\\\\?\\C:\\x"}) {
+        EXPECT_TRUE(platform::isAbsolutePath(p)) << p;
+    }
+    for (const char* p : {"", "C:", "C:Users", "\\Users", "/Users", "Users", ".", "1:\\x"}) {
+        EXPECT_FALSE(platform::isAbsolutePath(p)) << p;
+    }
 }
 
 }  // namespace
