@@ -17,9 +17,22 @@ SKILL_FILES = [SKILL_DIR / "SKILL.md", *sorted((SKILL_DIR / "references").rglob(
 TOP_WORDS = ("auth", "music", "install", "update", "version", "completion", "help")
 
 
+# Options every command takes that the help leaves out on purpose, with
+# whether each takes a value; the fixture checks that the program takes them.
+HIDDEN_OPTIONS = {"--proxy": True}
+
+
 @pytest.fixture(scope="module")
 def tree(tmp_path_factory):
-    return command_tree(os.environ["VELMO_CLI_EXE"], tmp_path_factory.mktemp("home"))
+    home = tmp_path_factory.mktemp("home")
+    commands = command_tree(os.environ["VELMO_CLI_EXE"], home)
+    for option, takes_value in HIDDEN_OPTIONS.items():
+        run = subprocess.run([os.environ["VELMO_CLI_EXE"], option, *([""] if takes_value else []), "version"],
+                             env={"HOME": str(home), "CI": "true", "PATH": "/usr/bin:/bin"}, capture_output=True)
+        assert run.returncode == 0, (option, run.stderr)
+        for command in commands.values():
+            command.options[option] = takes_value
+    return commands
 
 
 def front_matter(text):
