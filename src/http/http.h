@@ -24,8 +24,8 @@ struct Proxy {
 
 // Reads a proxy URL: it must be an http:// URL whose user-info part, if
 // any, decodes; text without a scheme ("127.0.0.1:3128", "[::1]:3128",
-// "proxy.local:8080") is read as http://. The reasons read "proxyconnect: …" and never show the URL,
-// which may carry a password.
+// "proxy.local:8080") is read as http://. The reasons read
+// "proxyconnect: …" and never show the URL, which may carry a password.
 velmo::Result<Proxy> readProxy(std::string_view text);
 
 struct Request {
