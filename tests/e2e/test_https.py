@@ -297,7 +297,9 @@ def test_https_through_an_authenticating_proxy(logged_in, tls_gateway, trusted_c
 
 
 # A proxy without a scheme is an HTTP proxy, as curl reads it.
-@pytest.mark.parametrize("host", ["127.0.0.1", "localhost"])
+@pytest.mark.parametrize("host", ["127.0.0.1", pytest.param("localhost", marks=pytest.mark.skipif(
+    WINE, reason="under wine a proxy named localhost, which lists ::1 first, is never reached; the proxy here "
+    "listens on 127.0.0.1 alone"))])
 def test_a_proxy_given_as_host_and_port_carries_the_tunnel(logged_in, tls_gateway, trusted_ca, connect_proxy, host):
     tls_gateway.script(SEARCH, body=ANSWER)
     proxy = connect_proxy.url.replace("http://127.0.0.1", host)
