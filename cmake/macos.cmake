@@ -9,14 +9,10 @@ target_include_directories(velmo_core SYSTEM PUBLIC ${VELMO_MACOS_OPENSSL}/inclu
 target_link_libraries(velmo_core PUBLIC ${VELMO_MACOS_OPENSSL}/lib/libssl.a ${VELMO_MACOS_OPENSSL}/lib/libcrypto.a)
 
 # The linker drops what nothing refers to; the C++ runtime is linked in, so
-# the program needs libSystem alone. The release executable is linked
-# without its symbol table: the linker signs what it writes (arm64), so the
-# file must not change afterwards, and a strip run later would break the
-# signature.
+# the program needs libSystem alone. The linker signs what it writes
+# (arm64), so the file must not change afterwards: no strip runs after it,
+# and the executable keeps its symbol table (VELMO_STRIP is Linux's).
 target_link_options(velmo-cli PRIVATE -Wl,-dead_strip)
-if(VELMO_STRIP AND CMAKE_BUILD_TYPE STREQUAL "Release")
-  target_link_options(velmo-cli PRIVATE -s)
-endif()
 
 if(VELMO_BUILD_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
