@@ -15,9 +15,7 @@ target_link_libraries(velmo_core PUBLIC ${VELMO_MACOS_OPENSSL}/lib/libssl.a ${VE
 target_link_options(velmo-cli PRIVATE -Wl,-dead_strip)
 
 if(VELMO_BUILD_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  include(cmake/googletest.cmake)
   file(GLOB _velmo_unit_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
   add_executable(velmo_unit_tests ${_velmo_unit_tests})
   target_link_libraries(velmo_unit_tests PRIVATE velmo_core gtest gtest_main)

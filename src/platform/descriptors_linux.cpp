@@ -9,6 +9,16 @@
 #include "platform/descriptors_posix.h"
 
 namespace platform::posix {
+namespace {
+
+sigset_t pipeSignal() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    return pipe;
+}
+
+}  // namespace
 
 int openPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC); }
 
@@ -19,9 +29,7 @@ int openSocket(int family, int type, int protocol) {
 ssize_t sendQuietly(int fd, const void* data, size_t size) { return ::send(fd, data, size, MSG_NOSIGNAL); }
 
 SigpipeGuard::SigpipeGuard() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
+    sigset_t pipe = pipeSignal();
     sigpending(&before_);
     pthread_sigmask(SIG_BLOCK, &pipe, &old_);
 }
@@ -30,9 +38,7 @@ SigpipeGuard::~SigpipeGuard() {
     sigset_t pending;
     sigpending(&pending);
     if (sigismember(&pending, SIGPIPE) && !sigismember(&before_, SIGPIPE)) {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
+        sigset_t pipe = pipeSignal();
         timespec zero{0, 0};
         while (sigtimedwait(&pipe, nullptr, &zero) == -1 && errno == EINTR) {
         }

@@ -1,10 +1,7 @@
 #include <limits.h>
 #include <mach-o/dyld.h>
 #include <stdint.h>
-#include <stdlib.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,13 +20,7 @@ velmo::Result<std::string> executablePath() {
         if (::_NSGetExecutablePath(started.data(), &size) != 0) return velmo::Error("the executable's path is too long");
     }
     // Resolved, it is the file's own place, as Linux's /proc/self/exe gives.
-    char* resolved = ::realpath(started.data(), nullptr);
-    if (resolved == nullptr) {
-        return velmo::Error(std::string("realpath ") + started.data() + ": " + std::strerror(errno));
-    }
-    std::string path(resolved);
-    ::free(resolved);
-    return path;
+    return resolveSymlinks(started.data());
 }
 
 }  // namespace platform

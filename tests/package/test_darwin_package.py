@@ -19,6 +19,15 @@ BUILDS = {"linux": "Linux-x86_64", "linux-arm64": "Linux-aarch64", "macos-arm64"
           "macos-x86_64": "Darwin-x86_64"}
 
 
+def run_install_script(folder, platform, arch):
+    """install.js in the package folder, under a faked platform and CPU."""
+    fake = (f"Object.defineProperty(process, 'platform', {{ value: '{platform}' }});"
+            f"Object.defineProperty(process, 'arch', {{ value: '{arch}' }});"
+            "require('./install.js')")
+    r = subprocess.run(["node", "-e", fake], cwd=folder, capture_output=True, text=True, timeout=60)
+    return r.stdout, r.stderr, r.returncode
+
+
 @pytest.fixture(scope="module")
 def package(tmp_path_factory):
     """The unpacked package folder of a tarball packed from stand-ins."""
@@ -63,11 +72,7 @@ def test_package_names_darwin_and_holds_both_macos_programs(package):
 def test_install_script_puts_the_systems_program_in_place(tmp_path, package, platform, arch, program):
     copy = tmp_path / "package"
     subprocess.run(["cp", "-a", str(package), str(copy)], check=True)
-    fake = (f"Object.defineProperty(process, 'platform', {{ value: '{platform}' }});"
-            f"Object.defineProperty(process, 'arch', {{ value: '{arch}' }});"
-            "require('./install.js')")
-    r = subprocess.run(["node", "-e", fake], cwd=copy, capture_output=True, text=True, timeout=60)
-    assert (r.stdout, r.stderr, r.returncode) == ("", "", 0)
+    assert run_install_script(copy, platform, arch) == ("", "", 0)
     assert os.path.samefile(copy / "bin" / "velmo-cli.exe", copy / "bin" / f"velmo-cli.exe-{program}")
 
 
@@ -76,11 +81,7 @@ def test_install_script_puts_the_systems_program_in_place(tmp_path, package, pla
     ("freebsd", "x64", "velmo-cli: no program for freebsd-x64\n"),
 ])
 def test_install_script_refuses_a_system_without_a_program(tmp_path, package, platform, arch, message):
-    fake = (f"Object.defineProperty(process, 'platform', {{ value: '{platform}' }});"
-            f"Object.defineProperty(process, 'arch', {{ value: '{arch}' }});"
-            "require('./install.js')")
-    r = subprocess.run(["node", "-e", fake], cwd=package, capture_output=True, text=True, timeout=60)
-    assert (r.stdout, r.stderr, r.returncode) == ("", message, 1)
+    assert run_install_script(package, platform, arch) == ("", message, 1)
 
 
 @pytest.mark.parametrize("shell", ["sh", "bash", "zsh"])
