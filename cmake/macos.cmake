@@ -10,9 +10,13 @@ target_link_libraries(velmo_core PUBLIC ${VELMO_MACOS_OPENSSL}/lib/libssl.a ${VE
 
 # The linker drops what nothing refers to; the C++ runtime is linked in, so
 # the program needs libSystem alone. The linker signs what it writes
-# (arm64), so the file must not change afterwards: no strip runs after it,
-# and the executable keeps its symbol table (VELMO_STRIP is Linux's).
+# (arm64), so the file must not change afterwards: the release executable's
+# local symbols (four fifths of the table, a quarter of the file) are left
+# out by the linker itself (-s), never by a strip run after it.
 target_link_options(velmo-cli PRIVATE -Wl,-dead_strip)
+if(VELMO_STRIP AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_link_options(velmo-cli PRIVATE -s)
+endif()
 
 if(VELMO_BUILD_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
   include(cmake/googletest.cmake)
