@@ -1,12 +1,12 @@
 // Runs when the package manager installs the package and lets install
 // scripts run; never when the command runs.
 //
-// The package's command is bin/velmo-cli.exe, the Windows program. Its first
-// line, inside the header bytes Windows does not read, is a shell command
-// that starts the Linux program for the machine, bin/velmo-cli.exe-$(uname
-// -m), so the command works on Linux even when this script never runs. Here
-// the Linux program takes the command's place, so that it starts without a
-// shell in between.
+// The package's command is bin/velmo-cli.exe, the Windows program. Inside
+// the header bytes Windows does not read, it holds a shell script that
+// starts the program for the system and machine,
+// bin/velmo-cli.exe-$(uname)-$(uname -m), so the command works on Linux and
+// macOS even when this script never runs. Here that program takes the
+// command's place, so that it starts without a shell in between.
 //
 // pnpm's package files are hard links into a store that all its projects
 // share: this script only makes new names and renames them, and never writes
@@ -19,8 +19,13 @@ const path = require('path');
 
 const bin = path.join(__dirname, 'bin');
 const target = path.join(bin, 'velmo-cli.exe');
-// process.arch as `uname -m` names the machine.
-const machines = { x64: 'x86_64', arm64: 'aarch64' };
+// The program for process.platform and process.arch, by the names `uname`
+// and `uname -m` give. An x64 Node on Apple silicon runs under Rosetta and
+// gets the x86-64 program, which runs there the same way.
+const programs = {
+  linux: { x64: 'Linux-x86_64', arm64: 'Linux-aarch64' },
+  darwin: { x64: 'Darwin-x86_64', arm64: 'Darwin-arm64' },
+};
 
 function fail(message) {
   console.error('velmo-cli: ' + message);
@@ -55,13 +60,14 @@ function install(native) {
 
 if (process.platform === 'win32') {
   // The Windows program is already in place.
-} else if (process.platform === 'linux' && machines[process.arch]) {
-  const native = target + '-' + machines[process.arch];
+} else if ((programs[process.platform] || {})[process.arch]) {
+  const native = target + '-' + programs[process.platform][process.arch];
+  const system = process.platform === 'darwin' ? 'macOS' : 'Linux';
   try {
-    if (!fs.existsSync(native)) fail('no program for linux-' + process.arch + ' in this package');
+    if (!fs.existsSync(native)) fail('no program for ' + process.platform + '-' + process.arch + ' in this package');
     install(native);
   } catch (err) {
-    fail('cannot put the Linux program in place: ' + err.message);
+    fail('cannot put the ' + system + ' program in place: ' + err.message);
   }
 } else {
   fail('no program for ' + process.platform + '-' + process.arch);

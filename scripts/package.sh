@@ -1,32 +1,43 @@
 #!/usr/bin/env bash
 # Builds the npm package @vl-ai/velmo-skill as a tarball with `npm pack`,
 # from the build outputs of each platform:
-#   scripts/package.sh [--linux DIR] [--linux-arm64 DIR] [--windows DIR] [--out DIR]
+#   scripts/package.sh [--linux DIR] [--linux-arm64 DIR] [--windows DIR]
+#                      [--macos-arm64 DIR] [--macos-x86_64 DIR] [--out DIR]
 #                      [--without linux-arm64]
-# (defaults: build, build-arm64, build-win, dist). A package needs all three
-# programs: a missing one stops it, unless it is the aarch64 program and is
-# left out by name (a package for x86-64 machines only, for trying it out).
+# (defaults: build, build-arm64, build-win, build-macos-arm64,
+# build-macos-x86_64, dist). A package needs all five programs: a missing one
+# stops it, unless it is the aarch64 Linux program and is left out by name
+# (a package for x86-64 machines only, for trying it out).
 # All builds must be of the same version, which becomes the package's
 # version. Prints the tarball's path. The tarball depends only on the files
 # packed: npm fixes the times and owners, and the permissions are set here,
 # whatever the umask they were made with.
 #
-# The command is bin/velmo-cli.exe, the Windows program, with a first line
-# that Linux shells run: it starts bin/velmo-cli.exe-$(uname -m), the Linux
-# program for the machine, so the command works on Linux also when the
-# package manager does not run the install script. Windows reads only the
-# "MZ" magic and the offset at 0x3C of the first 64 bytes; the line lies in
-# bytes 2 to 59 between them.
+# The command is bin/velmo-cli.exe, the Windows program, with a shell script
+# in the bytes Windows does not read, which Linux and macOS shells run: it
+# follows the package manager's links to the file (relative ones, as npm,
+# yarn and bun make; macOS 11's readlink has no -f) and starts
+# bin/velmo-cli.exe-$(uname)-$(uname -m), the program for the system and
+# machine, so the command works also when the package manager does not run
+# the install script. Windows reads only the "MZ" magic and the offset at
+# 0x3C of the DOS header, and never runs the DOS stub after it (0x40 up to
+# that offset): the script's first line lies in bytes 0 to 59 and ends
+# inside a quoted word that runs over the offset's bytes into the stub,
+# where the script goes on. No NUL comes before the first line feed, so
+# shells take the file for a script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage="usage: $0 [--linux DIR] [--linux-arm64 DIR] [--windows DIR] [--out DIR] [--without linux-arm64]"
+usage="usage: $0 [--linux DIR] [--linux-arm64 DIR] [--windows DIR] [--macos-arm64 DIR] [--macos-x86_64 DIR] [--out DIR] [--without linux-arm64]"
 linux=build linux_arm64=build-arm64 windows=build-win out=dist
+macos_arm64=build-macos-arm64 macos_x86_64=build-macos-x86_64
 while [ $# -gt 0 ]; do
   case "$1" in
     --linux) linux=$2; shift 2 ;;
     --linux-arm64) linux_arm64=$2; shift 2 ;;
     --windows) windows=$2; shift 2 ;;
+    --macos-arm64) macos_arm64=$2; shift 2 ;;
+    --macos-x86_64) macos_x86_64=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --without)
       # The Windows program is the package's command and the x86-64 one
@@ -37,14 +48,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# Each Linux program by the name `uname -m` gives its machine, and the cpu
-# names the package manager knows them by.
-programs=("$windows/velmo-cli.exe" "$linux/velmo-cli")
-machines=(x86_64) cpus='"x64"'
-dirs=("$linux")
+# Each Linux and macOS program by the names `uname` and `uname -m` give its
+# system and machine, and the cpu names the package manager knows them by.
+programs=("$windows/velmo-cli.exe" "$linux/velmo-cli" "$macos_arm64/velmo-cli" "$macos_x86_64/velmo-cli")
+names=(Linux-x86_64 Darwin-arm64 Darwin-x86_64) cpus='"x64", "arm64"'
+dirs=("$linux" "$macos_arm64" "$macos_x86_64")
 if [ -n "$linux_arm64" ]; then
   programs+=("$linux_arm64/velmo-cli")
-  machines+=(aarch64) cpus+=', "arm64"'
+  names+=(Linux-aarch64)
   dirs+=("$linux_arm64")
 fi
 for f in "${programs[@]}"; do
@@ -77,21 +88,25 @@ cp package/install.js package/README.md "$stage/"
 cp skill/velmo-skill/SKILL.md "$stage/"
 cp -R skill/velmo-skill/references "$stage/"
 cp "$windows/velmo-cli.exe" "$stage/bin/velmo-cli.exe"
-for i in "${!machines[@]}"; do
-  cp "${dirs[$i]}/velmo-cli" "$stage/bin/velmo-cli.exe-${machines[$i]}"
+for i in "${!names[@]}"; do
+  cp "${dirs[$i]}/velmo-cli" "$stage/bin/velmo-cli.exe-${names[$i]}"
 done
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage"/bin/*
 
-# The shell line, written over bytes 0 to 47 of the Windows program ("MZ"
-# stays; the line ends before the offset at 0x3C).
-line='MZ=;exec "$(readlink -f "$0")-$(uname -m)" "$@"'
-if [ "$(head -c 2 "$stage/bin/velmo-cli.exe")" != MZ ] || [ $((${#line} + 1)) -gt 60 ]; then
-  echo "package.sh: $windows/velmo-cli.exe has no room for the shell line" >&2
+# The shell script: its first line over bytes 0 to 59 ("MZ" stays), the
+# rest over the DOS stub, up to the offset of the PE header.
+first='MZ=$0;while Z=$(readlink "$MZ");do MZ=${MZ%/*}/$Z;: '"'"
+rest="';done;exec \"\$MZ-\$(uname)-\$(uname -m)\" \"\$@\""
+pe=$(od -A n -t u4 -j 60 -N 4 "$stage/bin/velmo-cli.exe" | tr -d ' ')
+if [ "$(head -c 2 "$stage/bin/velmo-cli.exe")" != MZ ] || [ $((${#first} + 1)) -gt 60 ] ||
+   [ $((64 + ${#rest} + 1)) -gt "$pe" ]; then
+  echo "package.sh: $windows/velmo-cli.exe has no room for the shell script" >&2
   exit 1
 fi
-printf '%s\n' "$line" | dd of="$stage/bin/velmo-cli.exe" conv=notrunc status=none
+printf '%s\n' "$first" | dd of="$stage/bin/velmo-cli.exe" conv=notrunc status=none
+printf '%s\n' "$rest" | dd of="$stage/bin/velmo-cli.exe" bs=1 seek=64 conv=notrunc status=none
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the release from this checkout in one go: the x86-64 and aarch64
-# Linux programs (against the Debian 11 C library) and the Windows program,
-# all three built with the signing salt of the real gateway, checked as they
-# ship and packed into dist/vl-ai-velmo-skill-X.Y.Z.tgz. Prints the
+# Linux programs (against the Debian 11 C library), the Windows program and
+# the arm64 and x86-64 macOS programs (with Zig, against OpenSSL built from
+# Debian's source), all five built with the signing salt of the real
+# gateway, checked as they ship and packed into dist/vl-ai-velmo-skill-X.Y.Z.tgz. Prints the
 # tarball's path and then its sha512 in npm's integrity form, the value
 # `npm view @vl-ai/velmo-skill@X.Y.Z dist.integrity` shows once published.
 #   VELMO_SIGNING_SALT=… scripts/release.sh [--build DIR] [--out DIR]
@@ -71,15 +72,25 @@ step "building the Linux aarch64 program" build_program "$build/linux-aarch64" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DVELMO_GLIBC_SYSROOT="$arm64_root"
 step "building the Windows program" build_program "$build/windows" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+./scripts/setup-macos.sh >&2 || fail "cannot set up the macOS build (scripts/setup-macos.sh)"
+openssl_arm64=$(./scripts/macos-openssl.sh arm64) || fail "no OpenSSL for macOS arm64"
+openssl_x86_64=$(./scripts/macos-openssl.sh x86_64) || fail "no OpenSSL for macOS x86-64"
+step "building the macOS arm64 program" build_program "$build/macos-arm64" \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-macos.cmake -DVELMO_MACOS_OPENSSL="$openssl_arm64"
+step "building the macOS x86-64 program" build_program "$build/macos-x86_64" \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-macos.cmake -DVELMO_MACOS_OPENSSL="$openssl_x86_64"
 step "checking the Linux programs as they ship" \
   ./scripts/check-linux-program.sh "$build/linux-x86_64/velmo-cli" "$build/linux-aarch64/velmo-cli"
 step "checking the aarch64 program's version" check_arm64_version
+step "checking the macOS programs as they ship" ./scripts/check-macos-program.py "$salt" \
+  arm64="$build/macos-arm64/velmo-cli" x86_64="$build/macos-x86_64/velmo-cli"
 
-# package.sh checks that the three builds are of one version and that the
+# package.sh checks that the five builds are of one version and that the
 # x86-64 program reports it.
 echo "== packing" >&2
 tarball=$(./scripts/package.sh --linux "$build/linux-x86_64" --linux-arm64 "$build/linux-aarch64" \
-  --windows "$build/windows" --out "$out") || fail "packing failed"
+  --windows "$build/windows" --macos-arm64 "$build/macos-arm64" --macos-x86_64 "$build/macos-x86_64" \
+  --out "$out") || fail "packing failed"
 integrity=sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0) || fail "cannot read $tarball"
 echo "$tarball"
 echo "$integrity"

@@ -8,6 +8,11 @@ set -euo pipefail
 "$(dirname "$0")/setup-npm-tools.sh"
 # ---
 
+# --- The macOS cross build's tools (Zig from npm, the deb-src entry for
+# OpenSSL's source): their own script.
+"$(dirname "$0")/setup-macos.sh"
+# ---
+
 packages=(
   cmake ninja-build g++ lld pkg-config
   libssl-dev nlohmann-json3-dev libgtest-dev

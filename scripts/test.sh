@@ -5,7 +5,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets over
 # their seed corpus (built with clang), the end-to-end suite against the
 # Windows executable under wine and against the aarch64 Linux program under
-# qemu, and last the npm package with the real npm against a local registry
+# qemu, the macOS programs built with Zig and checked from their bytes, and
+# last the npm package with the real npm against a local registry
 # (it needs the builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +42,9 @@ echo "== Windows build and tests under wine"
 
 echo "== aarch64 build and tests under qemu"
 ./scripts/test-arm64.sh
+
+echo "== macOS builds (Zig), checked from their bytes"
+./scripts/test-macos.sh
 
 echo "== npm package: pack, publish to a local registry, install and update with the real npm"
 ./scripts/test-package.sh

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/messages.h"
+#include "platform/descriptors_posix.h"
 #include "platform/errno_text_posix.h"
 
 namespace http::posix {
@@ -65,7 +66,7 @@ private:
 
 // Starts a connection: the socket when it is made or under way, or an error.
 velmo::Result<int> start(const Address& a, bool& connected) {
-    int fd = ::socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
+    int fd = platform::posix::openSocket(a.family, a.socktype, a.protocol);
     if (fd < 0) return velmo::Error(context(a) + errnoText(errno));
     int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len);
     connected = rc == 0;

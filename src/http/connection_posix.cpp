@@ -20,6 +20,7 @@
 #include "http/name_lookup_posix.h"
 #include "http/tls_library_posix.h"
 #include "http/trust_store_posix.h"
+#include "platform/descriptors_posix.h"
 #include "platform/errno_text_posix.h"
 
 namespace http::posix {
@@ -145,7 +146,7 @@ velmo::Result<void> Connection::writeAll(std::string_view data, const velmo::Dea
             if (err == SSL_ERROR_SYSCALL && errno != 0) return velmo::Error(words::sending(errnoText(errno)));
             return velmo::Error(words::sending(opensslReason("the connection failed")));
         }
-        ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+        ssize_t n = platform::posix::sendQuietly(fd_, data.data(), data.size());
         if (n > 0) {
             data.remove_prefix(static_cast<size_t>(n));
             continue;

@@ -10,8 +10,6 @@
 // exchange, from the name lookup to the last body byte.
 
 #include <openssl/err.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <optional>
@@ -24,45 +22,13 @@
 #include "http/http.h"
 #include "http/messages.h"
 #include "http/wire_posix.h"
+#include "platform/descriptors_posix.h"
 
 namespace http {
 namespace {
 
 using posix::Connection;
 using velmo::Deadline;
-
-// Writing to a socket whose peer has gone raises SIGPIPE, which would end the
-// program. The signal is held back on this thread for the exchange and any
-// pending one is taken before it is let through again; the disposition stays
-// untouched, so programs started later inherit the default.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        sigpending(&before_);
-        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-    }
-    ~SigpipeGuard() {
-        sigset_t pending;
-        sigpending(&pending);
-        if (sigismember(&pending, SIGPIPE) && !sigismember(&before_, SIGPIPE)) {
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            timespec zero{0, 0};
-            while (sigtimedwait(&pipe, nullptr, &zero) == -1 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-private:
-    sigset_t old_, before_;
-};
 
 // The whole exchange; sets `headArrived` once the answer's head is in.
 velmo::Result<void> exchange(const Request& request, Response& response, bool& headArrived,
@@ -98,7 +64,7 @@ velmo::Result<Response> post(const Request& request) {
     }
 
     Response response;
-    SigpipeGuard quietPipes;
+    platform::posix::SigpipeGuard quietPipes;
     Deadline deadline(request.timeoutSeconds);
     bool headArrived = false;
     auto exchanged = exchange(request, response, headArrived, deadline);

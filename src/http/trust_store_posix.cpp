@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/errno_text_posix.h"
+#include "http/system_trust_posix.h"
 #include "http/tls_library_posix.h"
 #include "util/ascii.h"
 
@@ -56,23 +57,6 @@ bool isHashedFolder(const char* path) {
     return hashed;
 }
 
-// Where the major distributions keep their trust store. The static library's
-// own default paths are those of the machine it was built on, so they are not
-// relied upon.
-const char* const kSystemFolders[] = {
-    "/etc/ssl/certs",                                // Debian, Ubuntu, Arch, Alpine, openSUSE
-    "/etc/pki/ca-trust/extracted/pem/directory-hash",  // Fedora, RHEL 9 and later, CentOS Stream
-    "/var/lib/ca-certificates/openssl",              // openSUSE, SLES
-    "/etc/pki/tls/certs",                            // older Red Hat systems
-};
-const char* const kSystemBundles[] = {
-    "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Arch, Gentoo
-    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // Fedora, RHEL 7 and later
-    "/etc/pki/tls/certs/ca-bundle.crt",                   // older Red Hat systems
-    "/etc/ssl/ca-bundle.pem",                             // openSUSE
-    "/etc/ssl/cert.pem",                                  // Alpine
-};
-
 }  // namespace
 
 // The certificates the server is checked against. A bundle named by
@@ -104,7 +88,8 @@ velmo::Result<void> setTrust(SSL_CTX* ctx) {
         }
     }
     bool systemFolder = false;
-    for (const char* dir : kSystemFolders) {
+    const SystemTrust system = systemTrust();
+    for (const char* dir : system.folders) {
         if (isHashedFolder(dir)) {
             if (!folders.empty()) folders += ':';
             folders += dir;
@@ -119,7 +104,7 @@ velmo::Result<void> setTrust(SSL_CTX* ctx) {
         }
     }
     if (!systemFolder) {
-        for (const char* bundle : kSystemBundles) {
+        for (const char* bundle : system.bundles) {
             if (isFile(bundle)) {
                 ::SSL_CTX_load_verify_file(ctx, bundle);
                 ::ERR_clear_error();

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/env.h"
@@ -55,21 +54,10 @@ std::string tempDir() {
 std::optional<std::string> sharedTempUserID() { return std::to_string(::getuid()); }
 
 std::string hostName() {
-    char buf[HOST_NAME_MAX + 1] = {};
+    // 255 bytes is the longest name POSIX allows; Linux and macOS keep to it.
+    char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return "";
     return buf;
-}
-
-velmo::Result<std::string> executablePath() {
-    char buf[PATH_MAX + 1];
-    ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
-    if (n < 0) return velmo::Error(std::string("readlink /proc/self/exe: ") + std::strerror(errno));
-    std::string path(buf, static_cast<size_t>(n));
-    // Once an update has replaced the running file, Linux names it with this
-    // mark; the place it was started from is still the program's place.
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-    return path;
 }
 
 velmo::Result<std::string> resolveSymlinks(const std::string& path) {

@@ -40,9 +40,20 @@ RELEASE_INTEGRITY = os.environ.get("VELMO_RELEASE_INTEGRITY", "")
 RELEASE_SALT = os.environ.get("VELMO_RELEASE_SALT", "")
 NAME = "@vl-ai/velmo-skill"
 UPDATE_COMMAND = f"npm install -g {NAME}@latest"
-# The first line of the package's command, inside the Windows program's
-# header: Linux shells run it when the kernel refuses the file.
-SHELL_LINE = b'MZ=;exec "$(readlink -f "$0")-$(uname -m)" "$@"\n'
+# The shell script of the package's command, inside the Windows program's
+# header: Linux and macOS shells run it when the kernel refuses the file. Its
+# first line lies over bytes 0 to 59, the rest over the DOS stub from 0x40.
+SHELL_SCRIPT = ((0, b'MZ=$0;while Z=$(readlink "$MZ");do MZ=${MZ%/*}/$Z;: \'\n'),
+                (0x40, b'\';done;exec "$MZ-$(uname)-$(uname -m)" "$@"\n'))
+# The programs beside it, by the names `uname` and `uname -m` give.
+LINUX_NATIVE = {"x86_64": "velmo-cli.exe-Linux-x86_64", "aarch64": "velmo-cli.exe-Linux-aarch64"}
+
+
+def with_shell_script(windows_program):
+    data = bytearray(windows_program)
+    for offset, text in SHELL_SCRIPT:
+        data[offset:offset + len(text)] = text
+    return bytes(data)
 
 
 def tar_files(tgz):
@@ -60,20 +71,23 @@ def test_tarball_holds_the_programs_and_the_skill():
     files = tar_files(PACKAGE)
     skill = {"package/" + str(p.relative_to(SKILL)): p.read_bytes() for p in SKILL.rglob("*") if p.is_file()}
     assert set(files) == {"package/package.json", "package/README.md", "package/install.js",
-                          "package/bin/velmo-cli.exe", "package/bin/velmo-cli.exe-x86_64",
-                          "package/bin/velmo-cli.exe-aarch64", *skill}
+                          "package/bin/velmo-cli.exe", "package/bin/velmo-cli.exe-Linux-x86_64",
+                          "package/bin/velmo-cli.exe-Linux-aarch64", "package/bin/velmo-cli.exe-Darwin-arm64",
+                          "package/bin/velmo-cli.exe-Darwin-x86_64", *skill}
     assert all(files[k] == v for k, v in skill.items())
-    assert files["package/bin/velmo-cli.exe-x86_64"] == EXE.read_bytes()
-    assert files["package/bin/velmo-cli.exe-aarch64"] == (REPO / "build-arm64" / "velmo-cli").read_bytes()
-    # The Windows program, but for the shell line in the header bytes that
+    assert files["package/bin/velmo-cli.exe-Linux-x86_64"] == EXE.read_bytes()
+    assert files["package/bin/velmo-cli.exe-Linux-aarch64"] == (REPO / "build-arm64" / "velmo-cli").read_bytes()
+    for arch in ("arm64", "x86_64"):
+        built = (REPO / f"build-macos-{arch}" / "velmo-cli").read_bytes()
+        assert files[f"package/bin/velmo-cli.exe-Darwin-{arch}"] == built
+    # The Windows program, but for the shell script in the header bytes that
     # Windows does not read.
     exe = files["package/bin/velmo-cli.exe"]
-    built = (REPO / "build-win" / "velmo-cli.exe").read_bytes()
-    assert exe[:len(SHELL_LINE)] == SHELL_LINE and exe[len(SHELL_LINE):] == built[len(SHELL_LINE):]
+    assert exe == with_shell_script((REPO / "build-win" / "velmo-cli.exe").read_bytes())
     meta = json.loads(files["package/package.json"])
     build_version = (EXE.parent / "generated" / "version.txt").read_text().strip()
     assert (meta["name"], meta["version"], meta["bin"]) == (NAME, build_version, {"velmo-cli": "bin/velmo-cli.exe"})
-    assert (meta["os"], meta["cpu"]) == (["win32", "linux"], ["x64", "arm64"])
+    assert (meta["os"], meta["cpu"]) == (["win32", "linux", "darwin"], ["x64", "arm64"])
     # The install script is the only JavaScript, and it runs at install time.
     assert meta["scripts"] == {"postinstall": "node install.js"}
     assert version_of(PACKAGE_NEXT) != build_version
@@ -85,7 +99,7 @@ def test_tarball_holds_the_programs_and_the_skill():
 ])
 def test_linux_programs_need_only_the_c_library(tmp_path, machine, elf_machine, loader):
     program = tmp_path / "velmo-cli"
-    program.write_bytes(tar_files(PACKAGE)["package/bin/velmo-cli.exe-" + machine])
+    program.write_bytes(tar_files(PACKAGE)["package/bin/" + LINUX_NATIVE[machine]])
     head = program.read_bytes()[:20]
     assert head[:5] == b"\x7fELF\x02" and struct.unpack_from("<H", head, 18)[0] == elf_machine
     dump = subprocess.run(["objdump", "-p", str(program)], capture_output=True, text=True, check=True).stdout
@@ -99,7 +113,7 @@ def test_linux_programs_need_only_the_c_library(tmp_path, machine, elf_machine, 
 def test_command_reaches_the_linux_program_without_the_install_script(tmp_path):
     bin_dir = tmp_path / "pkg" / "bin"
     bin_dir.mkdir(parents=True)
-    for name in ("velmo-cli.exe", "velmo-cli.exe-x86_64"):
+    for name in ("velmo-cli.exe", LINUX_NATIVE["x86_64"]):
         (bin_dir / name).write_bytes(tar_files(PACKAGE)["package/bin/" + name])
         (bin_dir / name).chmod(0o755)
     link = tmp_path / "velmo-cli"
@@ -527,7 +541,7 @@ def test_every_manager_installs_and_updates_the_command(world, tmp_path, manager
     # With the install script the command is the Linux program itself;
     # without it, the Windows program whose first line starts it.
     command = (inst.package / "bin" / "velmo-cli.exe").read_bytes()
-    assert command[:4] == b"\x7fELF" if scripts else command[:len(SHELL_LINE)] == SHELL_LINE
+    assert command[:4] == b"\x7fELF" if scripts else command[:60] == SHELL_SCRIPT[0][1]
 
     # The skill copy, found above the program that runs.
     (home / ".claude" / "skills").mkdir(parents=True)
@@ -589,7 +603,7 @@ def test_install_scripts_run_at_once_leave_the_linux_program(tmp_path):
                                 stderr=subprocess.PIPE) for _ in range(8)]
     results = [(*p.communicate(timeout=60), p.returncode) for p in scripts]
     assert results == [(b"", b"", 0)] * 8
-    native = {"x86_64": "velmo-cli.exe-x86_64", "aarch64": "velmo-cli.exe-aarch64"}[os.uname().machine]
+    native = LINUX_NATIVE[os.uname().machine]
     assert os.path.samefile(package / "bin" / "velmo-cli.exe", package / "bin" / native)
     assert (store / "bin" / "velmo-cli.exe").read_bytes() == windows
     assert sorted(p.name for p in (package / "bin").iterdir()) == sorted(p.name for p in (store / "bin").iterdir())
@@ -649,7 +663,7 @@ PNG_B64 = base64.b64encode(bytes.fromhex(
     "1f15c4890000000d49444154789c6360000002000001e221bc330000000049454e44ae426082")).decode()
 
 
-@pytest.mark.parametrize("program", ["velmo-cli.exe-x86_64", "velmo-cli.exe-aarch64", "velmo-cli.exe"])
+@pytest.mark.parametrize("program", [*LINUX_NATIVE.values(), "velmo-cli.exe"])
 def test_each_released_program_signs_with_the_release_salt(tmp_path, program):
     """A login request from each program of the release reaches a gateway
     that checks signatures with the salt the release was built with."""
@@ -678,6 +692,17 @@ def test_each_released_program_signs_with_the_release_salt(tmp_path, program):
     assert (err, status) == ("", 0)
     assert json.loads(out)["qrcode"] == "c-1"
     assert [(r.path, r.ok) for r in gw.requests] == [("/v1/auth/qrcode", True)]
+
+
+def test_released_macos_programs_are_as_a_mac_needs_them(tmp_path):
+    """No Mac runs them here: each is checked from its bytes (format, CPU,
+    minimum version, libraries, code signature) and holds the release salt."""
+    args = []
+    for arch in ("arm64", "x86_64"):
+        (tmp_path / arch).write_bytes(tar_files(RELEASE)[f"package/bin/velmo-cli.exe-Darwin-{arch}"])
+        args.append(f"{arch}={tmp_path / arch}")
+    subprocess.run([str(REPO / "scripts" / "check-macos-program.py"), RELEASE_SALT, *args], check=True,
+                   capture_output=True, text=True)
 
 
 NO_SALT = ("release.sh: VELMO_SIGNING_SALT is not set; a release is built with the real gateway's signing salt, "
@@ -709,5 +734,6 @@ def test_packer_leaves_the_arm64_program_out_by_name(tmp_path):
                         "--windows", str(REPO / "build-win"), "--without", "linux-arm64", "--out", str(tmp_path)],
                        capture_output=True, text=True, timeout=120, check=True)
     files = tar_files(r.stdout.strip())
-    assert "package/bin/velmo-cli.exe-x86_64" in files and "package/bin/velmo-cli.exe-aarch64" not in files
-    assert json.loads(files["package/package.json"])["cpu"] == ["x64"]
+    assert "package/bin/velmo-cli.exe-Linux-x86_64" in files and "package/bin/velmo-cli.exe-Linux-aarch64" not in files
+    # The macOS arm64 program stays.
+    assert json.loads(files["package/package.json"])["cpu"] == ["x64", "arm64"]

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/descriptors_posix.h"
 #include "platform/errno_text_posix.h"
 #include "platform/process/process.h"
 #include "platform/process/search_path_posix.h"
@@ -42,7 +43,7 @@ enum class ErrorTarget { Discard, Capture, OwnPipe };
 
 velmo::Result<void> openPipe(Pipe& pipe) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return sysError("pipe", errno);
+    if (posix::openPipe(fds) != 0) return sysError("pipe", errno);
     pipe.read = fds[0];
     pipe.write = fds[1];
     return velmo::ok();
