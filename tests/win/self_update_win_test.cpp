@@ -42,8 +42,27 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
     EXPECT_EQ(platform::readFile(exe).value(), "old program");
     ASSERT_EQ(leftovers().size(), 1u);
     EXPECT_TRUE(leftovers()[0].starts_with("velmo-cli.exe.")) << leftovers()[0];
-    EXPECT_EQ(platform::dirName(moved->aside), prefix) << "out of the package folder npm replaces";
-    EXPECT_TRUE(platform::stepBack(*moved));
+    EXPECT_EQ(platform::dirName(moved->aside()), prefix) << "out of the package folder npm replaces";
+    EXPECT_TRUE(moved->stepBack());
+    EXPECT_EQ(platform::readFile(exe).value(), "old program");
+    EXPECT_TRUE(leftovers().empty());
+
+    // Whatever way the caller leaves, the end of the step-aside brings the
+    // program back, once.
+    {
+        auto left = platform::stepAside(exe);
+        ASSERT_TRUE(left.ok());
+        EXPECT_EQ(platform::dirName(left->aside()), prefix);
+    }
+    EXPECT_EQ(platform::readFile(exe).value(), "old program");
+    EXPECT_TRUE(leftovers().empty());
+    {
+        auto twice = platform::stepAside(exe);
+        ASSERT_TRUE(twice.ok());
+        EXPECT_TRUE(twice->stepBack());
+        EXPECT_TRUE(twice->aside().empty());
+        EXPECT_TRUE(twice->stepBack());
+    }
     EXPECT_EQ(platform::readFile(exe).value(), "old program");
     EXPECT_TRUE(leftovers().empty());
 
@@ -55,7 +74,7 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
     for (std::string d = bin; d != platform::joinPath({prefix, "node_modules"}); d = platform::dirName(d)) {
         ASSERT_TRUE(RemoveDirectoryW(platform::win::widePath(d).c_str())) << d;
     }
-    EXPECT_TRUE(platform::stepBack(*moved));
+    EXPECT_TRUE(moved->stepBack());
     EXPECT_EQ(platform::readFile(exe).value(), "old program");
     EXPECT_TRUE(leftovers().empty());
 
@@ -65,7 +84,7 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
     ASSERT_TRUE(moved.ok());
     ASSERT_TRUE(platform::removeFile(exe));
     ASSERT_TRUE(platform::writeFile(exe, "new program"));
-    EXPECT_TRUE(platform::stepBack(*moved));
+    EXPECT_TRUE(moved->stepBack());
     EXPECT_EQ(platform::readFile(exe).value(), "new program");
     EXPECT_EQ(leftovers().size(), 1u);
     ASSERT_TRUE(platform::writeFile(platform::joinPath({prefix, "other.exe.1-2-3.old"}), "x"));
