@@ -517,7 +517,8 @@ velmo::Result<DWORD> sendUntilAnswered(const Stepper& step, HINTERNET req, Excha
         }
         if (retry == SendRetry::Again) continue;
         if (e != ERROR_SUCCESS) {
-            return velmo::Error(sendFailure(e, Route(request), deadline, x.progress.load(), x.secureFlags.load(), receiving));
+            return velmo::Error(
+                sendFailure(e, Route(request), deadline, x.progress.load(), x.secureFlags.load(), receiving));
         }
         DWORD size = sizeof status;
         if (!api.QueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,

@@ -714,8 +714,9 @@ def test_release_names_the_programs_it_lacks(tmp_path):
             target = folder / entry.name
             if entry.name not in lacking and not target.exists() and os.access(entry.path, os.X_OK):
                 target.symlink_to(entry.path)
+    env = {"PATH": str(folder), "HOME": str(tmp_path), "VELMO_SIGNING_SALT": "ReleaseTest0123456789abcde"}
     r = subprocess.run([str(REPO / "scripts" / "release.sh")], capture_output=True, text=True, timeout=60, cwd=tmp_path,
-                       env={"PATH": str(folder), "HOME": str(tmp_path), "VELMO_SIGNING_SALT": "ReleaseTest0123456789abcde"})
+                       env=env)
     assert (r.stdout, r.stderr, r.returncode) == (
         "", "release.sh: missing qemu-aarch64 npm: scripts/setup-deps.sh installs them\n", 1)
 
