@@ -35,6 +35,12 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
         return names;
     };
 
+    // The old program at its path again, and nothing of it aside.
+    auto backInPlace = [&] {
+        EXPECT_EQ(platform::readFile(exe).value(), "old program");
+        EXPECT_TRUE(leftovers().empty());
+    };
+
     // The install failed: the program comes back. Until then a copy stands
     // in its place.
     auto moved = platform::stepAside(exe);
@@ -44,8 +50,7 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
     EXPECT_TRUE(leftovers()[0].starts_with("velmo-cli.exe.")) << leftovers()[0];
     EXPECT_EQ(platform::dirName(moved->aside()), prefix) << "out of the package folder npm replaces";
     EXPECT_TRUE(moved->stepBack());
-    EXPECT_EQ(platform::readFile(exe).value(), "old program");
-    EXPECT_TRUE(leftovers().empty());
+    backInPlace();
 
     // Whatever way the caller leaves, the end of the step-aside brings the
     // program back, once.
@@ -54,8 +59,7 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
         ASSERT_TRUE(left.ok());
         EXPECT_EQ(platform::dirName(left->aside()), prefix);
     }
-    EXPECT_EQ(platform::readFile(exe).value(), "old program");
-    EXPECT_TRUE(leftovers().empty());
+    backInPlace();
     {
         auto twice = platform::stepAside(exe);
         ASSERT_TRUE(twice.ok());
@@ -63,8 +67,7 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
         EXPECT_TRUE(twice->aside().empty());
         EXPECT_TRUE(twice->stepBack());
     }
-    EXPECT_EQ(platform::readFile(exe).value(), "old program");
-    EXPECT_TRUE(leftovers().empty());
+    backInPlace();
 
     // It failed after taking the package folder and the scope folder above
     // it: all of them come back.
@@ -75,8 +78,7 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
         ASSERT_TRUE(RemoveDirectoryW(platform::win::widePath(d).c_str())) << d;
     }
     EXPECT_TRUE(moved->stepBack());
-    EXPECT_EQ(platform::readFile(exe).value(), "old program");
-    EXPECT_TRUE(leftovers().empty());
+    backInPlace();
 
     // It succeeded, package folder and all: the old one stays aside until a
     // later start clears it, and only files of its own name go.
