@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# Run by the build: writes the functions that start-up and an HTTPS request
-# run, start-up's first, for lld to lay out side by side, so that a run maps
-# fewer pages of the executable.
-#   scripts/hot-functions.sh EXECUTABLE LIST
-# EXECUTABLE is the program linked in the default order and with its symbol
-# table; the commands below are run under callgrind in a throwaway home
-# folder. Without the openssl command the request is left out.
+# Writes cmake/hot-functions.txt, the functions that start-up and an HTTPS
+# request run, start-up's first, which lld lays out side by side in the
+# Linux x86-64 program so that a run maps fewer pages of it. Run by hand
+# after changes to what start-up or a request calls, and commit the list;
+# the build only reads it, and the test of tests/layout fails when the list
+# names a function the program no longer has.
+#   scripts/hot-functions.sh [BUILD_DIR]     (default: build-hot-functions)
+# The program is built as the release builds it (against the Debian 11
+# root), but linked in the default order and with its symbol table, and the
+# commands below are run under callgrind in a throwaway home folder.
 set -euo pipefail
-exe=$1 list=$2
+cd "$(dirname "$0")/.."
+build=${1:-build-hot-functions}
+list=$PWD/cmake/hot-functions.txt
+
+for tool in valgrind openssl nm /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "hot-functions.sh: $tool is missing (scripts/setup-deps.sh installs it)" >&2; exit 1; }
+done
+sysroot=$(./scripts/bullseye-root.sh amd64)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF -DVELMO_STRIP=OFF \
+  -DVELMO_HOT_FUNCTIONS= -DVELMO_GLIBC_SYSROOT="$sysroot" >/dev/null
+ninja -C "$build" velmo-cli >&2
+exe=$PWD/$build/velmo-cli
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-hot.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home/tmp" "$work/out"
@@ -41,9 +56,10 @@ run auth status
 run music search --help
 tls=$work/tls
 mkdir -p "$tls/store"
-if "$(dirname "$0")/throwaway-ca.sh" "$tls" "velmo-cli layout CA" &&
-  cp "$tls/ca.pem" "$tls/store/" && openssl rehash "$tls/store" >/dev/null 2>&1; then
-  /usr/bin/python3 - "$tls" >"$work/port" <<'PY' &
+./scripts/throwaway-ca.sh "$tls" "velmo-cli layout CA"
+cp "$tls/ca.pem" "$tls/store/"
+openssl rehash "$tls/store" >/dev/null 2>&1
+/usr/bin/python3 - "$tls" >"$work/port" <<'PY' &
 import http.server, os, ssl, sys
 class Answer(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -64,30 +80,37 @@ server.socket = tls.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 PY
-  server=$!
-  trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-  for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.05; done
-  if [ ! -s "$work/port" ]; then
-    echo "hot-functions.sh: the layout run's HTTPS server did not start within 30 seconds" >&2
-    exit 1
-  fi
-  url=https://localhost:$(cat "$work/port")
-  must_run VELMO_CLI_GATEWAY_URL="$url" auth set-secret layout
-  must_run VELMO_CLI_GATEWAY_URL="$url" SSL_CERT_FILE="$tls/ca.pem" music search night
-  must_run VELMO_CLI_GATEWAY_URL="$url" SSL_CERT_DIR="$tls/store" music search night
+server=$!
+trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.05; done
+if [ ! -s "$work/port" ]; then
+  echo "hot-functions.sh: the layout run's HTTPS server did not start within 30 seconds" >&2
+  exit 1
 fi
+url=https://localhost:$(cat "$work/port")
+must_run VELMO_CLI_GATEWAY_URL="$url" auth set-secret layout
+must_run VELMO_CLI_GATEWAY_URL="$url" SSL_CERT_FILE="$tls/ca.pem" music search night
+must_run VELMO_CLI_GATEWAY_URL="$url" SSL_CERT_DIR="$tls/store" music search night
 
-# Every function by its linker name: those of start-up, then the request's
-# others, each part sorted by name. The order in which callgrind lists them
-# moves with where the program and its folders lie, and that of a request's
-# first calls with the helper thread and the socket; sorted, the same
-# program gives the same list wherever it is built.
+# Every function by its linker name that the program itself defines (not
+# those of the shared C library and the loader, nor callgrind's marks of a
+# recursion, "name'2"): those of start-up, then the request's others, each
+# part sorted by name. The order in which callgrind lists them moves with
+# where the program and its folders lie, and that of a request's first
+# calls with the helper thread and the socket; sorted, the same program
+# gives the same list wherever it is built.
+nm --defined-only "$exe" | awk '{ print $3 }' | LC_ALL=C sort -u >"$work/defined.txt"
 names() {  # callgrind names a function in full once per file and by number after that
   local f
   for f in "$@"; do
-    [ -f "$f" ] && sed -n -E 's/^c?fn=\([0-9]+\) (.+)$/\1/p' "$f"
-  done | grep -v -E '^0x|^\(below main\)' || true
+    [ -f "$f" ] && sed -n -E "s/^c?fn=\([0-9]+\) (.+)\$/\1/p" "$f"
+  done | sed -E "s/'[0-9]+\$//" | LC_ALL=C sort -u | LC_ALL=C comm -12 - "$work/defined.txt"
 }
-names "$work"/out/0[1-5].out | LC_ALL=C sort -u >"$work/start.txt"
-names "$work"/out/0[6-9].out | LC_ALL=C sort -u | { grep -v -x -F -f "$work/start.txt" || true; } >"$work/request.txt"
-cat "$work/start.txt" "$work/request.txt" >"$list"
+names "$work"/out/0[1-5].out >"$work/start.txt"
+names "$work"/out/0[6-9].out | { grep -v -x -F -f "$work/start.txt" || true; } >"$work/request.txt"
+{
+  echo "# The functions start-up and an HTTPS request run, start-up's first, for lld to"
+  echo "# lay out side by side. Written by scripts/hot-functions.sh; do not edit."
+  cat "$work/start.txt" "$work/request.txt"
+} >"$list"
+echo "$list: $(wc -l <"$work/start.txt") start-up and $(wc -l <"$work/request.txt") request functions" >&2

@@ -33,6 +33,18 @@ salt=${VELMO_SIGNING_SALT:-}
 dev_salt=$(sed -n 's/^set(VELMO_SIGNING_SALT "\([A-Za-z0-9]*\)".*/\1/p' CMakeLists.txt)
 [ "$salt" != "$dev_salt" ] || fail "VELMO_SIGNING_SALT is the development salt, which never ships"
 
+# The programs the release runs, all named at once before anything is built.
+# debootstrap only while a Debian 11 root is still to be made.
+tools=(cmake ninja g++ ld.lld aarch64-linux-gnu-g++ x86_64-w64-mingw32-g++-posix qemu-aarch64 readelf npm openssl base64)
+for arch in amd64 arm64; do
+  [ -f "sysroot/bullseye-$arch/.complete" ] || { tools+=(debootstrap); break; }
+done
+missing=()
+for tool in "${tools[@]}"; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+[ ${#missing[@]} -eq 0 ] || fail "missing ${missing[*]}: scripts/setup-deps.sh installs them"
+
 # Runs one step with its output on standard error; a failure names the step.
 step() {
   local what=$1

@@ -25,6 +25,7 @@ packages=(
   hyperfine time valgrind
   nginx            # the request benchmark's HTTPS peer
   squid tinyproxy  # real proxies for the tunnel tests
+  iproute2 nftables  # network namespaces with unreachable and black-holed peers
 )
 
 # The aarch64 program links arm64 OpenSSL from Debian's multiarch packages.

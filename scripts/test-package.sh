@@ -72,4 +72,4 @@ echo "== Package tests with the real npm"
 VELMO_CLI_EXE="$PWD/build/velmo-cli" VELMO_PACKAGE="$package" VELMO_PACKAGE_NEXT="$package_next" \
   VELMO_RELEASE="$(sed -n 1p <<<"$release")" VELMO_RELEASE_INTEGRITY="$(sed -n 2p <<<"$release")" \
   VELMO_RELEASE_AGAIN="$(sed -n 1p <<<"$again")" VELMO_RELEASE_SALT="$salt" \
-  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/package "$@"
+  /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/package "$@"

@@ -20,7 +20,8 @@ echo "== Linux build and tests"
 sysroot=$(./scripts/bullseye-root.sh amd64)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_GLIBC_SYSROOT="$sysroot" >/dev/null
 ninja -C build -j "$jobs"
-ctest --test-dir build --output-on-failure
+# Verbose, so that pytest's list of skips and their reasons shows on a pass too.
+ctest --test-dir build --output-on-failure -V
 ./scripts/check-linux-program.sh build/velmo-cli
 
 echo "== The Linux program inside Debian 11"

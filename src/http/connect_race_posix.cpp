@@ -78,12 +78,6 @@ velmo::Result<int> start(const Address& a, bool& connected) {
     return fd;
 }
 
-// Milliseconds until t, rounded up, at least 0.
-int msUntil(Clock::time_point t) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
-}
-
 }  // namespace
 
 Addresses interleaveFamilies(const Addresses& addresses) {
@@ -130,7 +124,7 @@ velmo::Result<int> connectFirst(const Addresses& addresses, const velmo::Deadlin
         std::vector<pollfd> polled;
         for (const Attempt& a : race.waiting()) polled.push_back(pollfd{a.fd, POLLOUT, 0});
         int wait = deadline.leftMs();
-        if (next < order.size()) wait = std::min(wait, msUntil(nextStart));
+        if (next < order.size()) wait = std::min(wait, velmo::msUntil(nextStart));
         int n = ::poll(polled.data(), polled.size(), wait);
         if (n < 0) {
             if (errno == EINTR) continue;

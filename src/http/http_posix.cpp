@@ -3,7 +3,7 @@
 // before the first request, so commands that send nothing pay only for the
 // larger executable.
 //
-// This file ties the rooms of the exchange together: the name lookup
+// This file ties the modules of the exchange together: the name lookup
 // (name_lookup_posix.h), the connection and its TLS (connection_posix.h,
 // with trust_store_posix.h and tls_library_posix.h), and what goes over the
 // wire (wire_posix.h). One deadline (util/deadline.h) bounds the whole

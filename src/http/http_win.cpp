@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <atomic>
 #include <new>
 #include <optional>
 #include <string>
@@ -138,10 +139,13 @@ struct Exchange {
 
     HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);    // a step finished
     HANDLE closed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);  // no callback follows
-    volatile DWORD error = ERROR_SUCCESS;
-    volatile DWORD bytes = 0;
-    volatile DWORD secureFlags = 0;  // why the server's certificate was refused
-    volatile LONG progress = kNoProgress;
+    // Written by WinHTTP's threads in the callback, read by the caller's
+    // after the event it waits on (or after a time-out, while a late
+    // callback may still write them).
+    std::atomic<DWORD> error = ERROR_SUCCESS;
+    std::atomic<DWORD> bytes = 0;
+    std::atomic<DWORD> secureFlags = 0;  // why the server's certificate was refused
+    std::atomic<LONG> progress = kNoProgress;
     std::string body;              // the request body, as WinHTTP sends it
     char readBuffer[kReadBytes];   // where WinHTTP puts the answer's body
 
@@ -152,8 +156,11 @@ struct Exchange {
     }
 };
 
+// Progress only moves forward, whichever of WinHTTP's threads reports it.
 void reached(Exchange* x, LONG step) {
-    if (x->progress < step) x->progress = step;
+    LONG seen = x->progress.load();
+    while (seen < step && !x->progress.compare_exchange_weak(seen, step)) {
+    }
 }
 
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
@@ -368,7 +375,7 @@ public:
         }
         // A step may also finish within the call, however long that took.
         if (deadline_.passed()) return ERROR_WINHTTP_TIMEOUT;
-        return x_.error;
+        return x_.error.load();
     }
 
 private:
@@ -382,8 +389,9 @@ bool drain(const Stepper& step, HINTERNET req, Exchange& x) {
     for (size_t total = 0; total <= 64 * 1024;) {
         DWORD e = step([&] { return winhttp().ReadData(req, x.readBuffer, Exchange::kReadBytes, nullptr); });
         if (e != ERROR_SUCCESS) return false;
-        if (x.bytes == 0) return true;
-        total += x.bytes;
+        DWORD n = x.bytes.load();
+        if (n == 0) return true;
+        total += n;
     }
     return false;
 }
@@ -509,7 +517,8 @@ velmo::Result<DWORD> sendUntilAnswered(const Stepper& step, HINTERNET req, Excha
         }
         if (retry == SendRetry::Again) continue;
         if (e != ERROR_SUCCESS) {
-            return velmo::Error(sendFailure(e, Route(request), deadline, x.progress, x.secureFlags, receiving));
+            return velmo::Error(
+                sendFailure(e, Route(request), deadline, x.progress.load(), x.secureFlags.load(), receiving));
         }
         DWORD size = sizeof status;
         if (!api.QueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -546,7 +555,7 @@ velmo::Result<std::string> readBody(const Stepper& step, HINTERNET req, Exchange
             return velmo::Error(words::kConnectionReset);
         }
         if (e != ERROR_SUCCESS) return velmo::Error(winhttpText(e));
-        DWORD n = x.bytes;
+        DWORD n = x.bytes.load();
         if (n == 0) break;
         if (n > kMaxBody - body.size()) return velmo::Error(bodyTooLargeReason(kMaxBody));
         body.append(x.readBuffer, n);

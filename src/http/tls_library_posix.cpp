@@ -31,7 +31,7 @@
 // implementations, of the eight kinds below only those on their lists;
 // other kinds pass unchanged.
 
-namespace platform {
+namespace http::posix {
 namespace {
 
 // The first of an algorithm's names ("AES-128-GCM:id-aes128-GCM:2.16…").
@@ -293,4 +293,4 @@ void loadTLSErrorTexts() {
     });
 }
 
-}  // namespace platform
+}  // namespace http::posix

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace platform {
+namespace http::posix {
 
 // OpenSSL's settings for this program and the context below, set and made
 // once before anything else of OpenSSL runs; false when OpenSSL cannot be
@@ -36,4 +36,4 @@ inline std::string opensslReason(const char* fallback) {
     return reason != nullptr ? reason : fallback;
 }
 
-}  // namespace platform
+}  // namespace http::posix

@@ -19,9 +19,8 @@
 
 namespace http::posix {
 
-// Helpers of the platform layer and of the TLS library set-up.
+// A helper of the platform layer.
 using platform::posix::errnoText;
-using platform::opensslReason;
 
 namespace {
 

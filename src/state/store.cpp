@@ -20,6 +20,27 @@ namespace {
 // Worked out once at start: the folder, or why there is none.
 velmo::Result<std::string> configDir = velmo::Error("the configuration folder was not worked out");
 std::string deviceFile, authFile, qrcodeFile;
+
+// Removes the temporary files that writes of the state file at path left
+// when they were killed between writing and renaming (they may hold a
+// secret), once they are older than five minutes; younger ones may belong
+// to a run that is still writing. They are known by the file's own name, so
+// every state file, whatever module writes it, has its own cleared.
+void removeStaleTempFiles(const std::string& path) {
+    constexpr std::int64_t kStaleSeconds = 5 * 60;
+    const std::string dir = platform::dirName(path);
+    const std::string prefix = platform::tempSiblingPrefix(platform::baseName(path));
+    auto entries = platform::listDir(dir);
+    if (!entries) return;
+    const std::int64_t now = velmo::splitUnixNanos(platform::nowUnixNanos()).seconds;
+    for (const auto& e : *entries) {
+        if (e.isDirectory || e.name.size() <= prefix.size() || e.name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string temp = platform::joinPath({dir, e.name});
+        auto changed = platform::modifiedTime(temp);
+        if (changed && now - *changed >= kStaleSeconds) (void)platform::removeFile(temp);
+    }
+}
+
 }  // namespace
 
 std::string configFilePath(const std::string& name) {
@@ -40,30 +61,9 @@ void initStatePaths() {
     qrcodeFile = configFilePath("qrcode.json");
 }
 
-void removeStaleTempFiles(const std::string& dir) {
-    constexpr std::int64_t kStaleSeconds = 5 * 60;
-    // The state files of the folder; a temporary file is named after the
-    // file it was going to replace.
-    static const char* const kStateFiles[] = {"device.json", "auth.json", "qrcode.json", "update_check.json"};
-    auto entries = platform::listDir(dir);
-    if (!entries) return;
-    const std::int64_t now = velmo::splitUnixNanos(platform::nowUnixNanos()).seconds;
-    for (const auto& e : *entries) {
-        bool ours = false;
-        for (const char* name : kStateFiles) {
-            std::string prefix = std::string(name) + ".tmp-";
-            if (e.name.size() > prefix.size() && e.name.compare(0, prefix.size(), prefix) == 0) ours = true;
-        }
-        if (!ours || e.isDirectory) continue;
-        std::string path = platform::joinPath({dir, e.name});
-        auto changed = platform::modifiedTime(path);
-        if (changed && now - *changed >= kStaleSeconds) (void)platform::removeFile(path);
-    }
-}
-
 velmo::Result<void> writeStateFile(const std::string& path, const std::string& text) {
     if (path.empty()) return stateFolderError();
-    removeStaleTempFiles(platform::dirName(path));
+    removeStaleTempFiles(path);
     return platform::writeFileAtomic(path, text, 0600);
 }
 
@@ -139,20 +139,21 @@ bool isLoggedIn() {
 }
 
 void clearPendingLogin() {
-    if (!qrcodeFile.empty()) removeStaleTempFiles(platform::dirName(qrcodeFile));
+    if (!qrcodeFile.empty()) removeStaleTempFiles(qrcodeFile);
     dropPendingCode();
 }
 
 velmo::Result<void> Logout() {
+    // A login whose write was killed may have left its secret only there.
+    if (!authFile.empty()) removeStaleTempFiles(authFile);
     if (!isLoggedIn()) {
         clearPendingLogin();
         return velmo::Error("not logged in");
     }
-    if (!authFile.empty()) removeStaleTempFiles(platform::dirName(authFile));
     // A login that cannot be removed keeps its pending code beside it: the
     // user is still logged in, and nothing has been given up.
     VELMO_TRY_WRAP(platform::removeFile(authFile), "failed to remove auth file");
-    dropPendingCode();
+    clearPendingLogin();
     return velmo::ok();
 }
 

@@ -27,14 +27,9 @@ velmo::Error stateFolderError();
 void initStatePaths();
 
 // Writes a file of the configuration folder whole, readable by its owner
-// only, after clearing away what interrupted writes left behind. An empty
-// path (no configuration folder) fails with stateFolderError.
+// only, after clearing away what interrupted writes of it left behind. An
+// empty path (no configuration folder) fails with stateFolderError.
 velmo::Result<void> writeStateFile(const std::string& path, const std::string& text);
-
-// Removes the temporary files of state writes that were killed between
-// writing and renaming (they may hold a secret), once they are older than
-// five minutes; younger ones may belong to a run that is still writing.
-void removeStaleTempFiles(const std::string& dir);
 
 const std::string& deviceFilePath();
 

@@ -214,17 +214,18 @@ velmo::Result<UpdateRun> PerformUpdate(const UpdateInfo& info) {
     std::string commandPath;
     if (auto real = realExecutablePath(); real && managerForPath(*real)) commandPath = commandPathFor(*real);
     // npm cannot replace a running executable on every system; it steps
-    // aside for the install and comes back if nothing took its place.
+    // aside for the install and comes back if nothing took its place (at
+    // the latest when `moved` ends).
     platform::SteppedAside moved;
     if (auto exe = platform::executablePath()) {
         auto aside = platform::stepAside(*exe);
         if (!aside) return failure(aside.error().wrap("failed to move the running program aside"), "");
-        moved = *aside;
+        moved = std::move(*aside);
     }
     auto shell = platform::shellCommand(info.UpdateCommand);
     std::string partial;
     auto result = platform::runCapturingAll(shell.program, shell.args, &partial, kMaxInstallOutputBytes, *folder);
-    if (auto back = platform::stepBack(moved); !back && result) {
+    if (auto back = moved.stepBack(); !back && result) {
         return failure(back.error().wrap("failed to put the running program back"), result->output);
     }
     if (!result) return failure(result.error(), partial);

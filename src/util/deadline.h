@@ -10,18 +10,21 @@
 
 namespace velmo {
 
+// Milliseconds until t, rounded up so that a wait never spins at the end,
+// at least 0 and at most 2^30, which every system's wait takes.
+inline int msUntil(std::chrono::steady_clock::time_point t) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(t - std::chrono::steady_clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
 class Deadline {
 public:
     using Clock = std::chrono::steady_clock;
 
     explicit Deadline(int seconds) : seconds_(seconds), end_(Clock::now() + std::chrono::seconds(seconds)) {}
     Clock::time_point end() const { return end_; }
-    // Milliseconds left, rounded up so that a wait never spins at the end,
-    // and at most 2^30, which every system's wait takes.
-    int leftMs() const {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
-        return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
-    }
+    // Milliseconds left (msUntil the end).
+    int leftMs() const { return msUntil(end_); }
     bool passed() const { return Clock::now() >= end_; }
     // "timed out after 60 s", as every message of a passed deadline says it.
     std::string reason() const { return "timed out after " + std::to_string(seconds_) + " s"; }

@@ -40,6 +40,7 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
+import needs
 import versions  # noqa: F401  (tells the fake gateway the build's version first)
 
 EXE = os.environ.get("VELMO_CLI_EXE", "")
@@ -242,7 +243,8 @@ def trusted_ca(gateway_tls):
     """For the Windows program, the suite's CA in the machine's Root store for
     the rest of the session: it knows no SSL_CERT_FILE and trusts what the
     system trusts. Changing that store needs an administrator on Windows;
-    without one, the test is skipped. Nothing to do for the POSIX program."""
+    without one, the test is skipped, and fails under CI. Nothing to do for
+    the POSIX program."""
     if not WINDOWS:
         yield gateway_tls
         return
@@ -251,7 +253,7 @@ def trusted_ca(gateway_tls):
     command = [WINE64, tool] if WINE else [tool]
     quiet = dict(env=wine_env() if WINE else None, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     if subprocess.run(command + ["add", ca], **quiet).returncode != 0:
-        pytest.skip("cannot add the test CA to the machine's Root store (needs an administrator)")
+        needs.missing("the right to add the test CA to the machine's Root store", "run as an administrator")
     yield gateway_tls
     subprocess.run(command + ["remove", ca], **quiet)
 

@@ -2,8 +2,8 @@
 test, named after this process and a counter so that two copies of the
 suite never meet, and removed afterwards with its nftables rules and its
 /etc/netns folder (which `ip netns exec` mounts over /etc: a hosts file and
-gai.conf of the namespace's own). Making one needs root; tests skip
-otherwise, and CI runs as root."""
+gai.conf of the namespace's own). Making one needs root, ip and nft; under
+CI a test without them fails and names what is missing."""
 
 import contextlib
 import ctypes
@@ -13,14 +13,15 @@ import shutil
 import subprocess
 from pathlib import Path
 
-import pytest
+import needs
 
 _counter = itertools.count()
 
 
 def need_root():
-    if os.geteuid() != 0 or shutil.which("ip") is None or shutil.which("nft") is None:
-        pytest.skip("network namespaces need root, ip and nft")
+    needs.root("network namespaces need it")
+    needs.program("ip")
+    needs.program("nft")
 
 
 _CLONE_NEWNET = 0x40000000

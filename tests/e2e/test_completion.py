@@ -4,12 +4,12 @@ program for candidates through its hidden request command."""
 import os
 import pty
 import select
-import shutil
 import subprocess
 import time
 
 import pytest
 
+import needs
 from conftest import EXE, program_dir
 
 
@@ -48,8 +48,7 @@ def write_script(cli, shell, *extra):
 
 
 def need(shell):
-    if shutil.which(shell) is None:
-        pytest.skip(shell + " is not installed")
+    needs.program(shell)
 
 
 def test_request_command_protocol(cli):

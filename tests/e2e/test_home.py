@@ -4,34 +4,23 @@ never the folder the run started in, which an agent may not trust."""
 
 import glob
 import os
-import shutil
 import subprocess
 
 import pytest
 
+import needs
 from conftest import EXE, IN_OTHER_ROOT, RUNNER, WINE, native_env, wine_env
 
 SET_SECRET = ("auth", "set-secret", "s3cret")
 SAVED = '{"status": "ok", "message": "secret saved"}\n'
 
 
-def need(tools):
-    """Root and the tools that give the program a user database of the
-    test's own; without them the test fails under CI and skips elsewhere."""
-    missing = [t for t in tools if shutil.which(t) is None]
-    if os.geteuid() != 0:
-        missing.insert(0, "root")
-    if missing:
-        message = "a user database of the test's own needs " + ", ".join(missing)
-        if os.environ.get("CI") == "true":
-            pytest.fail(message)
-        pytest.skip(message)
-
-
 def with_user_database(cli, tmp_path, passwd, *args, env):
     """Runs the program with /etc/passwd replaced, in a mount namespace of
     its own, so that the account's record is the test's."""
-    need(["unshare", "mount"])
+    needs.root("a user database of the test's own is mounted over the machine's")
+    needs.program("unshare")
+    needs.program("mount")
     database, sources = tmp_path / "passwd", tmp_path / "nsswitch.conf"
     database.write_text(passwd)
     # The file alone answers: no other source (systemd's stands in for

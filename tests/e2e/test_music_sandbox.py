@@ -7,12 +7,14 @@ import subprocess
 
 import pytest
 
+import needs
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 @pytest.fixture
 def sandbox(gateway_salt):
-    pytest.importorskip("qrcode")
+    needs.module("qrcode", "python3-qrcode")
     p = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "sandbox", "sandbox_gateway.py"), "--port", "0"],
                          stdout=subprocess.PIPE, text=True, env=dict(os.environ, VELMO_SIGNING_SALT=gateway_salt))
     try:

@@ -4,13 +4,13 @@ each command, and the one-day cache between them."""
 import concurrent.futures
 import os
 import re
-import shutil
 import stat
 import subprocess
 import time
 
 import pytest
 
+import needs
 import netns
 from conftest import EMULATED, IN_OTHER_ROOT, EXE, RUNNER, Run, native_env
 from versions import FAR, NEWER, OLDER, VERSION
@@ -314,16 +314,16 @@ def test_postponement_ends_after_an_hour(cli, age, asks):
     assert cache_file(cli).exists() == asks
 
 
-REAL_NPM = shutil.which("npm")
-real_npm_here = pytest.mark.skipif(REAL_NPM is None or IN_OTHER_ROOT,
+real_npm_here = pytest.mark.skipif(IN_OTHER_ROOT,
                                    reason="needs this machine's npm, which the Debian 11 root does not have")
 
 
 def real_npm_run(cli, registry, *args, prefix=()):
     """A run whose start-up check is due and asks the real npm, with the
     registry given; the fake npm is not on PATH."""
+    npm = needs.program("npm")
     env = native_env({**cli.env, "CI": None, "npm_config_registry": registry,
-                      "PATH": f"{os.path.dirname(REAL_NPM)}:/usr/bin:/bin"})
+                      "PATH": f"{os.path.dirname(npm)}:/usr/bin:/bin"})
     p = subprocess.run([*prefix, *RUNNER, EXE, *args], env=env, cwd=str(cli.home), stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=120)
     return Run(p.stdout.decode(), p.stderr.decode(), p.returncode)

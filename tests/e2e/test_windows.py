@@ -231,6 +231,19 @@ REPORT = ('{\n  "current_version": "0.1.2",\n  "latest_version": "0.1.3",\n  "up
           f'  "install_method": "npm",\n  "update_command": "{UPDATE_COMMAND}"\n}}\n')
 
 
+# The status of a program that the system's default handler ended for a
+# Ctrl+C, not the failed install's (npm's status 1). Windows ends it with
+# STATUS_CONTROL_C_EXIT, 0xC000013A ("The application terminated as a result
+# of a CTRL+C", in the NTSTATUS values); wine's default handler ends it with
+# 0 instead, and a host shell sees the low byte of what wine64 returns.
+STATUS_CONTROL_C_EXIT = 0xC000013A
+
+
+def ended_by_ctrl_c():
+    from conftest import WINE
+    return 0 if WINE else STATUS_CONTROL_C_EXIT
+
+
 def test_ctrl_c_during_the_install_ends_the_program_with_it_in_place(cli, tmp_path):
     """Ctrl+C typed on a real console (a tmux pane, where wine gives the
     program a console) while npm installs: npm ends, the program comes back
@@ -271,9 +284,7 @@ def test_ctrl_c_during_the_install_ends_the_program_with_it_in_place(cli, tmp_pa
         assert status_file.exists(), "the program did not end after Ctrl+C"
     finally:
         subprocess.run([*tmux, "kill-server"], capture_output=True)
-    # Ended by the system's own handler, not by the failed install: Windows
-    # gives that STATUS_CONTROL_C_EXIT, wine's handler 0.
     assert (out_file.read_text(), err_file.read_text(), status_file.read_text()) == (
-        REPORT, f"🆕 Update available: 0.1.2 → 0.1.3\nRunning: {UPDATE_COMMAND}\n", "0\n")
+        REPORT, f"🆕 Update available: 0.1.2 → 0.1.3\nRunning: {UPDATE_COMMAND}\n", f"{ended_by_ctrl_c()}\n")
     assert exe.read_bytes() == original
     assert list((tmp_path / "lib").glob("*.old")) == []

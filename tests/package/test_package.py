@@ -729,6 +729,23 @@ def test_release_and_packer_refuse(tmp_path, argv, env, message, status):
     assert (r.stdout, r.stderr, r.returncode) == ("", message.format(tmp=tmp_path), status)
 
 
+def test_release_names_the_programs_it_lacks(tmp_path):
+    """Checked before anything is built: every missing one by name."""
+    lacking = ("qemu-aarch64", "npm")
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    for d in os.environ["PATH"].split(os.pathsep):
+        for entry in os.scandir(d) if os.path.isdir(d) else ():
+            target = folder / entry.name
+            if entry.name not in lacking and not target.exists() and os.access(entry.path, os.X_OK):
+                target.symlink_to(entry.path)
+    env = {"PATH": str(folder), "HOME": str(tmp_path), "VELMO_SIGNING_SALT": "ReleaseTest0123456789abcde"}
+    r = subprocess.run([str(REPO / "scripts" / "release.sh")], capture_output=True, text=True, timeout=60, cwd=tmp_path,
+                       env=env)
+    assert (r.stdout, r.stderr, r.returncode) == (
+        "", "release.sh: missing qemu-aarch64 npm: scripts/setup-deps.sh installs them\n", 1)
+
+
 def test_packer_leaves_the_arm64_program_out_by_name(tmp_path):
     r = subprocess.run([str(REPO / "scripts" / "package.sh"), "--linux", str(EXE.parent),
                         "--windows", str(REPO / "build-win"), "--without", "linux-arm64", "--out", str(tmp_path)],

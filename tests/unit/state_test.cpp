@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <vector>
 
 #include "state/device.h"
 #include "state/store.h"
@@ -292,9 +293,11 @@ TEST(Store, OnlySmallRegularFilesAreRead) {
 }
 
 // A write killed between writing and renaming leaves a temporary file that
-// may hold a secret; the next write or logout clears away those of the state
-// files once they are older than five minutes, and nothing else.
-TEST(Store, StaleTemporaryFilesGoAtTheNextWriteOrLogout) {
+// may hold a secret. The next write of the same state file clears away its
+// own, known by its name, once they are older than five minutes, and nothing
+// else; a logout clears those of the login's files. Every state file is
+// covered, whichever module writes it.
+TEST(Store, StaleTemporaryFilesGoAtTheNextWriteOfTheirFile) {
     TestHome home;
     auto age = [&](const std::string& name, int seconds) {
         home.write(name, "{\"secret\": \"leaked\"}");
@@ -302,21 +305,30 @@ TEST(Store, StaleTemporaryFilesGoAtTheNextWriteOrLogout) {
         t.actime = t.modtime = ::time(nullptr) - seconds;
         ASSERT_EQ(::utime(home.file(name).c_str(), &t), 0);
     };
-    age("auth.json.tmp-AbC123", 301);
-    age("update_check.json.tmp-x", 3600);
-    age("qrcode.json.tmp-young", 60);  // may be a write in progress
-    age("notes.json.tmp-AbC123", 3600);
-    age("auth.json.tmp-", 3600);
-    ASSERT_TRUE(state::SaveQRCode("code"));
-    EXPECT_FALSE(home.exists("auth.json.tmp-AbC123"));
-    EXPECT_FALSE(home.exists("update_check.json.tmp-x"));
-    EXPECT_TRUE(home.exists("qrcode.json.tmp-young"));
-    EXPECT_TRUE(home.exists("notes.json.tmp-AbC123"));
-    EXPECT_TRUE(home.exists("auth.json.tmp-"));
+    const std::vector<std::string> files = {"device.json", "auth.json", "qrcode.json", "update_check.json",
+                                            "update_check_failed.json"};
+    for (const std::string& written : files) {
+        SCOPED_TRACE(written);
+        for (const std::string& name : files) age(name + ".tmp-AbC123", 301);
+        age(written + ".tmp-young", 60);  // may be a write in progress
+        age(written + ".tmp-", 3600);      // not a name a write gives
+        age("notes.json.tmp-AbC123", 3600);
+        ASSERT_TRUE(state::writeStateFile(home.file(written), "{}"));
+        for (const std::string& name : files) EXPECT_EQ(home.exists(name + ".tmp-AbC123"), name != written) << name;
+        EXPECT_TRUE(home.exists(written + ".tmp-young"));
+        EXPECT_TRUE(home.exists(written + ".tmp-"));
+        EXPECT_TRUE(home.exists("notes.json.tmp-AbC123"));
+    }
 
-    age("device.json.tmp-QwErTy", 1000);
-    EXPECT_FALSE(state::Logout());  // not logged in: still cleans up
-    EXPECT_FALSE(home.exists("device.json.tmp-QwErTy"));
+    // Logged in (auth.json was written above), then not: cleaned up either way.
+    for (bool loggedIn : {true, false}) {
+        SCOPED_TRACE(loggedIn ? "logged in" : "not logged in");
+        for (std::string name : {"auth.json", "qrcode.json", "device.json"}) age(name + ".tmp-QwErTy", 1000);
+        EXPECT_EQ(state::Logout().ok(), loggedIn);
+        EXPECT_FALSE(home.exists("auth.json.tmp-QwErTy"));
+        EXPECT_FALSE(home.exists("qrcode.json.tmp-QwErTy"));
+        EXPECT_TRUE(home.exists("device.json.tmp-QwErTy"));
+    }
 }
 
 }  // namespace

@@ -46,6 +46,24 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Works in another folder while it lives, then in the one before again, also
+// when a failed assertion ends the test early.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string& dir) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+    ~CurrentFolder() {
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+    }
+
+private:
+    std::filesystem::path old_;
+};
+
 // A new empty folder under /tmp, removed with everything in it at the end.
 class TempDir {
 public:

@@ -401,9 +401,7 @@ TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
     const std::string mark = "#!/bin/sh\n/usr/bin/touch \"$HOME/planted-ran\"\n";
     ASSERT_TRUE(platform::writeFile(planted + "/npm", mark + "echo 9.9.9\n", 0755));
     ASSERT_TRUE(platform::writeFile(planted + "/sh", mark, 0755));
-    char old[4096];
-    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(::chdir(planted.c_str()), 0);
+    CurrentFolder inPlanted(planted);
     env.set("FAKE_NPM_VERSION", "0.1.3");
     updater::UpdateInfo info{"0.1.2", "0.1.3", true, updater::Installer::Npm, "npm install -g @vl-ai/velmo-skill@latest"};
     for (std::string path : {".:" + fakesDir() + ":/usr/bin:/bin", "/nowhere::" + fakesDir() + ":/usr/bin:/bin",
@@ -427,7 +425,6 @@ TEST_F(UpdaterFiles, NpmIsNeverTakenFromTheCurrentFolder) {
         auto run = updater::PerformUpdate(info);
         EXPECT_TRUE(!run.ok() || run->exitCode != 0);
     }
-    ASSERT_EQ(::chdir(old), 0);
     EXPECT_EQ(platform::statPath(home + "/planted-ran").value(), platform::FileKind::Missing);
     EXPECT_EQ(npmCalls(), 6);
 }

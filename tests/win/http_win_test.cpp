@@ -19,8 +19,15 @@ std::string base() {
     return port.empty() ? "" : "http://127.0.0.1:" + port;
 }
 
-#define NEED_SERVER()                                                      \
-    if (base().empty()) GTEST_SKIP() << "VELMO_TEST_HTTP_PORT is not set"
+constexpr const char* kNoServer = "the test server tests/win/http_server.py is missing (VELMO_TEST_HTTP_PORT)";
+
+// scripts/test-windows.sh always starts the server: under CI a run without
+// it fails, elsewhere it skips.
+#define NEED_SERVER()                                                                        \
+    if (base().empty()) {                                                                    \
+        if (!platform::envOrEmpty("CI").empty()) FAIL() << kNoServer;                        \
+        GTEST_SKIP() << kNoServer;                                                           \
+    }
 
 http::Request post(const std::string& pathAndQuery, const std::string& body = "") {
     http::Request r;

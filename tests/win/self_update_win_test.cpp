@@ -35,6 +35,12 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
         return names;
     };
 
+    // The old program at its path again, and nothing of it aside.
+    auto backInPlace = [&] {
+        EXPECT_EQ(platform::readFile(exe).value(), "old program");
+        EXPECT_TRUE(leftovers().empty());
+    };
+
     // The install failed: the program comes back. Until then a copy stands
     // in its place.
     auto moved = platform::stepAside(exe);
@@ -42,10 +48,26 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
     EXPECT_EQ(platform::readFile(exe).value(), "old program");
     ASSERT_EQ(leftovers().size(), 1u);
     EXPECT_TRUE(leftovers()[0].starts_with("velmo-cli.exe.")) << leftovers()[0];
-    EXPECT_EQ(platform::dirName(moved->aside), prefix) << "out of the package folder npm replaces";
-    EXPECT_TRUE(platform::stepBack(*moved));
-    EXPECT_EQ(platform::readFile(exe).value(), "old program");
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(platform::dirName(moved->aside()), prefix) << "out of the package folder npm replaces";
+    EXPECT_TRUE(moved->stepBack());
+    backInPlace();
+
+    // Whatever way the caller leaves, the end of the step-aside brings the
+    // program back, once.
+    {
+        auto left = platform::stepAside(exe);
+        ASSERT_TRUE(left.ok());
+        EXPECT_EQ(platform::dirName(left->aside()), prefix);
+    }
+    backInPlace();
+    {
+        auto twice = platform::stepAside(exe);
+        ASSERT_TRUE(twice.ok());
+        EXPECT_TRUE(twice->stepBack());
+        EXPECT_TRUE(twice->aside().empty());
+        EXPECT_TRUE(twice->stepBack());
+    }
+    backInPlace();
 
     // It failed after taking the package folder and the scope folder above
     // it: all of them come back.
@@ -55,9 +77,8 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
     for (std::string d = bin; d != platform::joinPath({prefix, "node_modules"}); d = platform::dirName(d)) {
         ASSERT_TRUE(RemoveDirectoryW(platform::win::widePath(d).c_str())) << d;
     }
-    EXPECT_TRUE(platform::stepBack(*moved));
-    EXPECT_EQ(platform::readFile(exe).value(), "old program");
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(moved->stepBack());
+    backInPlace();
 
     // It succeeded, package folder and all: the old one stays aside until a
     // later start clears it, and only files of its own name go.
@@ -65,7 +86,7 @@ TEST_F(SelfUpdateWin, RunningProgramStepsAsideAndBack) {
     ASSERT_TRUE(moved.ok());
     ASSERT_TRUE(platform::removeFile(exe));
     ASSERT_TRUE(platform::writeFile(exe, "new program"));
-    EXPECT_TRUE(platform::stepBack(*moved));
+    EXPECT_TRUE(moved->stepBack());
     EXPECT_EQ(platform::readFile(exe).value(), "new program");
     EXPECT_EQ(leftovers().size(), 1u);
     ASSERT_TRUE(platform::writeFile(platform::joinPath({prefix, "other.exe.1-2-3.old"}), "x"));

@@ -24,7 +24,10 @@ velmo::Result<std::string> readFile(const std::string& path, std::size_t maxByte
 // Writes the whole file so that no reader ever sees a half-written one and no
 // other user can read it for a moment: a new file with the given mode from its
 // first byte, in the same folder, then renamed over the path.
+// The new file's name is tempSiblingPrefix(path) and a suffix of its own, so
+// what an interrupted write leaves is known by the name of the file it was for.
 velmo::Result<void> writeFileAtomic(const std::string& path, const std::string& data, int mode = 0600);
+inline std::string tempSiblingPrefix(const std::string& path) { return path + ".tmp-"; }
 
 // Creates or truncates the file with the given mode and writes the data.
 velmo::Result<void> writeFile(const std::string& path, const std::string& data, int mode = 0644);

@@ -78,7 +78,7 @@ velmo::Result<std::string> readFile(const std::string& path, std::size_t maxByte
 }
 
 velmo::Result<void> writeFileAtomic(const std::string& path, const std::string& data, int mode) {
-    std::string tmpl = path + ".tmp-XXXXXX";
+    std::string tmpl = tempSiblingPrefix(path) + "XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     // mkstemp creates the file with 0600 and O_EXCL: never readable by

@@ -71,7 +71,7 @@ DWORD attributesFor(int mode) { return (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMA
 // short of the limit would otherwise get a temporary name beyond it without
 // that form ("Naming Files, Paths, and Namespaces": MAX_PATH applies unless
 // the path starts with \\?\).
-std::wstring tempSibling(const std::string& path) { return widePath(path + ".tmp-" + win::uniqueSuffix()); }
+std::wstring tempSibling(const std::string& path) { return widePath(tempSiblingPrefix(path) + win::uniqueSuffix()); }
 
 // Renaming with flags, from Windows 10 1809 on; older headers lack the names.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);

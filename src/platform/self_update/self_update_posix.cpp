@@ -3,9 +3,9 @@
 namespace platform {
 
 // A running file may be replaced or unlinked here, so it never moves.
-velmo::Result<SteppedAside> stepAside(const std::string& exePath) { return SteppedAside{exePath, "", ""}; }
+velmo::Result<SteppedAside> stepAside(const std::string&) { return SteppedAside(); }
 
-velmo::Result<void> stepBack(const SteppedAside&) { return velmo::ok(); }
+velmo::Result<void> SteppedAside::stepBack() { return velmo::ok(); }
 
 void removeStepAsideLeftovers(const std::string&) {}
 

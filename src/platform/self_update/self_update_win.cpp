@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <utility>
+
 #include "platform/console/console_hold_win.h"
 #include "platform/env.h"
 #include "platform/fs/held_file_win.h"
@@ -119,31 +121,31 @@ velmo::Result<SteppedAside> stepAside(const std::string& exePath) {
         win::releaseConsoleInterruptions();
         return failed;
     }
-    return SteppedAside{exePath, aside, fileID(exePath)};
+    return SteppedAside(exePath, aside, fileID(exePath));
 }
 
-velmo::Result<void> stepBack(const SteppedAside& moved) {
-    if (moved.aside.empty()) return velmo::ok();
+velmo::Result<void> SteppedAside::stepBack() {
+    if (aside_.empty()) return velmo::ok();
+    const std::string aside = std::exchange(aside_, std::string());
     struct Release {
         ~Release() { win::releaseConsoleInterruptions(); }
     } release;
-    if (isMissing(moved.original)) {
+    if (isMissing(original_)) {
         // A failed install may have taken the package folder, and the ones
         // above it, with it.
-        if (!makeFolders(dirName(moved.original))) {
-            return velmo::Error("mkdir " + dirName(moved.original) + ": " + win::errorText(::GetLastError()));
+        if (!makeFolders(dirName(original_))) {
+            return velmo::Error("mkdir " + dirName(original_) + ": " + win::errorText(::GetLastError()));
         }
-        if (DWORD e = win::moveHeldFile(widePath(moved.aside), widePath(moved.original), MOVEFILE_WRITE_THROUGH)) {
-            return renameError(moved.aside, moved.original, e);
+        if (DWORD e = win::moveHeldFile(widePath(aside), widePath(original_), MOVEFILE_WRITE_THROUGH)) {
+            return renameError(aside, original_, e);
         }
         return velmo::ok();
     }
     // Nothing replaced the copy: the program itself takes its place again,
     // in one rename that never leaves the path empty. Should that fail, the
     // copy works as well, and the program aside goes on a later run.
-    if (!moved.copyID.empty() && fileID(moved.original) == moved.copyID) {
-        win::moveHeldFile(widePath(moved.aside), widePath(moved.original),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!copyID_.empty() && fileID(original_) == copyID_) {
+        win::moveHeldFile(widePath(aside), widePath(original_), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     return velmo::ok();
 }
