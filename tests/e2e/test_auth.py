@@ -34,6 +34,12 @@ def qr_answer(code="c-1", img="data:image/png;base64," + PNG_B64):
     return {"errcode": 0, "errmsg": "", "data": {"qrcode": code, "qrcode_img": img}}
 
 
+def start_login(cli, gateway):
+    """A login in progress: the code c-1 pending and its image written."""
+    gateway.script("/v1/auth/qrcode", body=qr_answer())
+    cli("auth", "login", env=gateway.env)
+
+
 def check_answer(status, nick=None, secret=None):
     data = {"status": status}
     if nick is not None:
@@ -219,8 +225,7 @@ def test_full_qr_login_then_music_sends_the_saved_secret(cli, gateway):
     {"errcode": 0, "data": {"status": 4.0, "secret": "s"}},  # not a whole number
 ])
 def test_status_failed_removes_the_pending_code(cli, gateway, answer):
-    gateway.script("/v1/auth/qrcode", body=qr_answer())
-    cli("auth", "login", env=gateway.env)
+    start_login(cli, gateway)
     gateway.script("/v1/auth/check", body=answer)
     r = cli("auth", "status", env=gateway.env)
     assert (r.out, r.err, r.status) == (
@@ -230,8 +235,7 @@ def test_status_failed_removes_the_pending_code(cli, gateway, answer):
 
 @pytest.mark.parametrize("data", [{"status": 4, "nick_name": ["x"]}, {"status": 4, "nick_name": "Ann", "secret": ""}])
 def test_status_confirmed_without_secret_saves_nothing(cli, gateway, data):
-    gateway.script("/v1/auth/qrcode", body=qr_answer())
-    cli("auth", "login", env=gateway.env)
+    start_login(cli, gateway)
     gateway.script("/v1/auth/check", body={"data": data})
     r = cli("auth", "status", env=gateway.env)
     assert (r.out, r.err, r.status) == (
@@ -252,8 +256,7 @@ def test_answers_that_are_not_the_gateways_json_change_no_state(cli, gateway, bo
                             'JSON: ' % gateway.url)
     assert not image_path(cli).exists() and not state(cli)[1].exists()
 
-    gateway.script("/v1/auth/qrcode", body=qr_answer())
-    cli("auth", "login", env=gateway.env)
+    start_login(cli, gateway)
     gateway.script("/v1/auth/check", body=body)
     r = cli("auth", "status", env=gateway.env)
     assert (r.out, r.status) == ("", 1)
@@ -262,8 +265,7 @@ def test_answers_that_are_not_the_gateways_json_change_no_state(cli, gateway, bo
 
 
 def test_status_gateway_error_keeps_the_pending_code(cli, gateway):
-    gateway.script("/v1/auth/qrcode", body=qr_answer())
-    cli("auth", "login", env=gateway.env)
+    start_login(cli, gateway)
     gateway.script("/v1/auth/check", status=502)
     r = cli("auth", "status", env=gateway.env)
     assert (r.out, r.err, r.status) == ("", "HTTP error: 502\n", 1)
@@ -280,8 +282,7 @@ def test_status_gateway_error_keeps_the_pending_code(cli, gateway):
 def test_status_removes_the_image_once_the_login_has_ended(cli, gateway, script, kept):
     # While a code can still be scanned its image is someone's way in; once
     # the login has ended either way, nothing is left to scan.
-    gateway.script("/v1/auth/qrcode", body=qr_answer())
-    cli("auth", "login", env=gateway.env)
+    start_login(cli, gateway)
     gateway.script("/v1/auth/check", **script)
     cli("auth", "status", env=gateway.env)
     assert image_path(cli).exists() == kept
@@ -316,8 +317,7 @@ def test_status_without_usable_pending_code(cli, gateway, qr_text):
 
 def test_set_secret_trims_saves_and_ends_a_pending_login(cli, gateway):
     auth, qr = state(cli)
-    gateway.script("/v1/auth/qrcode", body=qr_answer())
-    cli("auth", "login", env=gateway.env)
+    start_login(cli, gateway)
     r = cli("auth", "set-secret", "\u3000 my secret\t\n")
     assert (r.out, r.err, r.status) == ('{"status": "ok", "message": "secret saved"}\n', "", 0)
     record = json.loads(auth.read_text())
