@@ -141,7 +141,7 @@ TEST_F(ClientTest, OperationsSendTheirConditionalEntries) {
 
 TEST_F(ClientTest, AnswersAndTheirVerdicts) {
     // Anything but a JSON object fails, told by its shape and never its text.
-    auto notJSON = [this](const std::string& what) {
+    auto notJSON = [](const std::string& what) {
         return "failed to read response: Post \"" + gateway_->url() + "/v1/auth/qrcode\": the answer is not the "
                "gateway's JSON: " + what;
     };
