@@ -15,8 +15,9 @@
 #
 # The command is bin/velmo-cli.exe, the Windows program, with a shell script
 # in the bytes Windows does not read, which Linux and macOS shells run: it
-# follows the package manager's links to the file (relative ones, as npm,
-# yarn and bun make; macOS 11's readlink has no -f) and starts
+# follows the links to the file one at a time (macOS 11's readlink has no
+# -f), relative ones as package managers make them and absolute ones, and
+# starts
 # bin/velmo-cli.exe-$(uname)-$(uname -m), the program for the system and
 # machine, so the command works also when the package manager does not run
 # the install script. Windows reads only the "MZ" magic and the offset at
@@ -97,8 +98,11 @@ chmod 0755 "$stage"/bin/*
 
 # The shell script: its first line over bytes 0 to 59 ("MZ" stays), the
 # rest over the DOS stub, up to the offset of the PE header.
-first='MZ=$0;while Z=$(readlink "$MZ");do MZ=${MZ%/*}/$Z;: '"'"
-rest="';done;exec \"\$MZ-\$(uname)-\$(uname -m)\" \"\$@\""
+# A relative link target goes after the link's folder; an absolute one
+# after nothing, which makes a path that starts with "//", the root on
+# Linux and macOS.
+first='MZ=$0;while Z=`readlink "$MZ"`;do [ "${Z%%/*}" ]||MZ=;: '"'"
+rest="';MZ=\${MZ%/*}/\$Z;done;exec \"\$MZ-\$(uname)-\$(uname -m)\" \"\$@\""
 pe=$(od -A n -t u4 -j 60 -N 4 "$stage/bin/velmo-cli.exe" | tr -d ' ')
 if [ "$(head -c 2 "$stage/bin/velmo-cli.exe")" != MZ ] || [ $((${#first} + 1)) -gt 60 ] ||
    [ $((64 + ${#rest} + 1)) -gt "$pe" ]; then

@@ -43,8 +43,8 @@ UPDATE_COMMAND = f"npm install -g {NAME}@latest"
 # The shell script of the package's command, inside the Windows program's
 # header: Linux and macOS shells run it when the kernel refuses the file. Its
 # first line lies over bytes 0 to 59, the rest over the DOS stub from 0x40.
-SHELL_SCRIPT = ((0, b'MZ=$0;while Z=$(readlink "$MZ");do MZ=${MZ%/*}/$Z;: \'\n'),
-                (0x40, b'\';done;exec "$MZ-$(uname)-$(uname -m)" "$@"\n'))
+SHELL_SCRIPT = ((0, b'MZ=$0;while Z=`readlink "$MZ"`;do [ "${Z%%/*}" ]||MZ=;: \'\n'),
+                (0x40, b'\';MZ=${MZ%/*}/$Z;done;exec "$MZ-$(uname)-$(uname -m)" "$@"\n'))
 # The programs beside it, by the names `uname` and `uname -m` give.
 LINUX_NATIVE = {"x86_64": "velmo-cli.exe-Linux-x86_64", "aarch64": "velmo-cli.exe-Linux-aarch64"}
 
@@ -280,6 +280,10 @@ class World:
         (root / "verdaccio.yaml").write_text(
             f"storage: {root / 'storage'}\n"
             "uplinks: {}\n"  # no uplinks: it never reaches out
+            # A publish sends the tarball (five programs, over 9 MB) as
+            # Base64 inside JSON, past verdaccio's default limit of 10 MB;
+            # the public registry takes far larger packages.
+            "max_body_size: 100mb\n"
             "packages:\n  '**':\n    access: $all\n    publish: $all\n"
             "log: {type: stdout, format: pretty, level: warn}\n")
         self.registry = None
@@ -541,7 +545,8 @@ def test_every_manager_installs_and_updates_the_command(world, tmp_path, manager
     # With the install script the command is the Linux program itself;
     # without it, the Windows program whose first line starts it.
     command = (inst.package / "bin" / "velmo-cli.exe").read_bytes()
-    assert command[:4] == b"\x7fELF" if scripts else command[:60] == SHELL_SCRIPT[0][1]
+    first_line = SHELL_SCRIPT[0][1]
+    assert command[:4] == b"\x7fELF" if scripts else command[:len(first_line)] == first_line
 
     # The skill copy, found above the program that runs.
     (home / ".claude" / "skills").mkdir(parents=True)
